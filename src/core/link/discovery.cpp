@@ -1,0 +1,32 @@
+#include "link/discovery.h"
+
+namespace rivulet {
+
+const std::vector<std::string_view> kSensorHardwareIds = {
+    "VID_7A3D&PID_B4BA", "VID_04D8&PID_EABC", "VID_04D8&PID_EABD", "VID_04D8&PID_EABE",
+    "VID_04D8&PID_E967", "VID_04D8&PID_E968", "VID_04D8&PID_E969",
+};
+
+bool hardware_id_matches(const std::vector<std::string>& hardware_ids) {
+    if (hardware_ids.empty()) return false;
+    const std::string& first = hardware_ids.front();
+    for (auto id : kSensorHardwareIds)
+        if (first.find(id) != std::string::npos) return true;
+    return false;
+}
+
+void hid_enumerate_sensors(DeviceProvider& provider, SensorDeviceList& list) {
+    for (auto& d : provider.enumerate()) {
+        if (d.path.empty() || !hardware_id_matches(d.hardware_ids)) continue;
+        list.entries.push_back(SensorDeviceEntry{d.path, 0});
+    }
+}
+
+void hid_free_sensor_list(SensorDeviceList& list) {
+    list.entries.clear();
+    list.entries.shrink_to_fit();
+}
+
+int device_change_kind(int event_code) { return event_code - kDeviceArrival + 1; }
+
+}  // namespace rivulet

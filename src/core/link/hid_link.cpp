@@ -1,0 +1,180 @@
+#include "link/hid_link.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+#include "util/semaphore.h"
+
+namespace rivulet {
+
+struct HidLink::Session {
+    std::unique_ptr<HidDevice> device;
+    int wait_ms = 0;
+    uint8_t report_id = 0;
+
+    std::timed_mutex request_lock;
+    BoundedSemaphore request_ready{0, 1};
+    BoundedSemaphore reply_ready{0, 1};
+    std::atomic<bool> stop_requested{false};
+
+    // Hand-over between requester and I/O thread. The sequence number, the pending frame and the
+    // reply buffer change only under this mutex, so a late reply can never be signalled for a
+    // request that has already been superseded.
+    std::mutex handoff;
+    std::optional<CommandFrame> pending;
+    uint8_t sequence = 1;
+    CommandFrame reply_buffer;
+
+    std::thread io_thread;
+    std::mutex ended_mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
+
+    void io_loop();
+};
+
+void HidLink::Session::io_loop() {
+    while (!stop_requested.load()) {
+        request_ready.acquire();
+        if (stop_requested.load()) break;
+        // A cancel left over from an earlier request (issued after its I/O had finished) must not
+        // hit this one; a requester that times out after this point cancels this request's I/O.
+        device->clear_cancel();
+        CommandFrame out;
+        {
+            std::lock_guard lock(handoff);
+            if (!pending) continue;
+            out = *pending;
+            pending.reset();
+        }
+        if (!device->write_report(out.bytes.data())) continue;
+        CommandFrame in;
+        if (!device->read_report(in.bytes.data())) continue;
+        std::lock_guard lock(handoff);
+        if (in.sequence() == sequence) {
+            reply_buffer = in;
+            reply_ready.release();
+        }
+        // A reply with another sequence number is dropped; the requester then times out.
+    }
+    std::lock_guard lock(ended_mutex);
+    ended = true;
+    ended_cv.notify_all();
+}
+
+HidLink::HidLink(DeviceProvider& provider) : provider_(provider) {}
+
+HidLink::~HidLink() { close(); }
+
+int HidLink::open(const std::string& path, int wait_ms) {
+    std::lock_guard lock(mutex_);
+    if (session_) return 1;  // one link at a time: callers close first
+    auto device = provider_.open(path);
+    if (!device) return 1;
+    if (auto numbered = device->uses_report_id_1()) report_id_ = *numbered ? 1 : 0;
+    auto s = std::make_shared<Session>();
+    s->device = std::move(device);
+    s->wait_ms = wait_ms;
+    s->report_id = report_id_;
+    s->sequence = 1;
+    try {
+        // The thread holds its own reference: the session outlives it whatever close() does.
+        s->io_thread = std::thread([s] { s->io_loop(); });
+    } catch (const std::system_error&) {
+        return 1;
+    }
+    session_ = std::move(s);
+    path_ = path;
+    return 0;
+}
+
+void HidLink::close() {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(mutex_);
+        s = std::move(session_);
+        session_.reset();
+        path_.clear();
+    }
+    if (!s) return;
+    {
+        std::lock_guard lock(s->handoff);
+        s->pending.reset();
+    }
+    s->stop_requested.store(true);
+    s->device->cancel_io();
+    s->request_ready.release();
+    // Wake a requester that waits for a reply: it comes back with 5.
+    s->reply_ready.release();
+    bool ended;
+    {
+        std::unique_lock lock(s->ended_mutex);
+        ended = s->ended_cv.wait_for(lock, std::chrono::milliseconds(5000), [&] { return s->ended; });
+    }
+    if (ended)
+        s->io_thread.join();
+    else
+        s->io_thread.detach();  // it holds the session; the device goes when it finally ends
+}
+
+int HidLink::transact(CommandFrame& frame) {
+    std::shared_ptr<Session> s = session();
+    if (!s) return transport::kNotOpen;
+    const auto wait = std::chrono::milliseconds(s->wait_ms);
+    std::unique_lock request(s->request_lock, std::defer_lock);
+    if (!request.try_lock_for(wait)) return transport::kBusyOrStale;
+    if (s->stop_requested.load()) return transport::kBusyOrStale;
+
+    CommandFrame mine = frame;
+    mine.bytes[0] = s->report_id;
+    {
+        std::lock_guard lock(s->handoff);
+        s->sequence = static_cast<uint8_t>(s->sequence + 1);
+        mine.bytes[3] = s->sequence;
+        // A signal left by a reply that came after its requester gave up belongs to nobody now.
+        s->reply_ready.try_acquire();
+        s->pending = mine;
+    }
+    s->request_ready.release();
+
+    const bool signalled = s->reply_ready.try_acquire_for(wait);
+    std::lock_guard lock(s->handoff);
+    s->pending.reset();
+    if (!signalled || s->stop_requested.load()) {
+        if (!s->stop_requested.load()) {
+            s->device->cancel_io();
+            s->device->flush_input();
+        }
+        return transport::kTimeout;
+    }
+    if (s->reply_buffer.sequence() != mine.sequence()) return transport::kBusyOrStale;
+    frame = s->reply_buffer;
+    return transport::kOk;
+}
+
+std::shared_ptr<HidLink::Session> HidLink::session() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+bool HidLink::is_open() const { return session() != nullptr; }
+
+std::string HidLink::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+int HidLink::wait_ms() const {
+    auto s = session();
+    return s ? s->wait_ms : 0;
+}
+
+uint8_t HidLink::report_id() const {
+    std::lock_guard lock(mutex_);
+    return report_id_;
+}
+
+}  // namespace rivulet

@@ -1,0 +1,57 @@
+#pragma once
+// The one-request-at-a-time transport to an open sensor. An I/O thread does the writing and
+// reading, so that a requester that gives up after its wait can cancel the blocked read.
+//
+// Each HidLink is independent; the program keeps one (made in main() and handed down), tests
+// make as many as they like.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "link/device.h"
+#include "link/frame.h"
+
+namespace rivulet {
+
+class HidLink {
+public:
+    explicit HidLink(DeviceProvider& provider);
+    ~HidLink();
+    HidLink(const HidLink&) = delete;
+    HidLink& operator=(const HidLink&) = delete;
+
+    // 0 on success, 1 on failure (device absent, busy, or already open on this link).
+    int open(const std::string& path, int wait_ms);
+    // Stops the I/O thread and releases the device. Harmless when nothing is open.
+    void close();
+    // One exchange: 0 (reply in `frame`), 1, 5 or 15; on failure `frame` is left as it was.
+    int transact(CommandFrame& frame);
+
+    bool is_open() const;
+    std::string path() const;
+    int wait_ms() const;
+    uint8_t report_id() const;
+    DeviceProvider& provider() { return provider_; }
+
+private:
+    struct Session;
+    std::shared_ptr<Session> session() const;
+
+    DeviceProvider& provider_;
+    mutable std::mutex mutex_;  // guards session_ and the fields below
+    std::shared_ptr<Session> session_;
+    std::string path_;
+    uint8_t report_id_ = 0;  // kept from the last open whose capabilities could be read
+};
+
+// The system's names for the transport operations.
+inline int hid_link_open(HidLink& link, const std::string& path, int wait_ms) { return link.open(path, wait_ms); }
+inline void hid_link_close(HidLink& link) { link.close(); }
+inline int sensor_transact(HidLink& link, CommandFrame& frame) { return link.transact(frame); }
+
+// Per-purpose waits.
+inline constexpr int kProbeWaitMs = 500;
+inline constexpr int kConnectWaitMs = 3000;
+inline constexpr int kMaintenanceWaitMs = 5000;
+
+}  // namespace rivulet
