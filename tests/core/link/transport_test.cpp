@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "link/catalogue.h"
+#include "link/hid_link.h"
+#include "scripted_device.h"
+
+using namespace rivulet;
+using namespace rivulet::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+CommandFrame ping() { return CommandFrame::request(GET_STATUS); }
+
+struct Open {
+    ScriptedProvider dev;
+    HidLink link{dev};
+    explicit Open(int wait_ms = 100) { EXPECT_EQ(link.open(ScriptedProvider::kPath, wait_ms), 0); }
+};
+
+}  // namespace
+
+TEST(Transport, ClosedLinkAnswers15AtOnceAndCloseIsHarmless) {
+    ScriptedProvider dev;
+    HidLink link(dev);
+    CommandFrame f = ping();
+    const CommandFrame before = f;
+    EXPECT_EQ(link.transact(f), transport::kNotOpen);
+    EXPECT_EQ(f.bytes, before.bytes);
+    link.close();
+    link.close();
+    ASSERT_EQ(link.open(ScriptedProvider::kPath, 50), 0);
+    EXPECT_EQ(link.open(ScriptedProvider::kPath, 50), 1) << "one link at a time";
+    link.close();
+    link.close();
+    EXPECT_EQ(link.transact(f), transport::kNotOpen);
+    dev.set_openable(false);
+    EXPECT_EQ(link.open(ScriptedProvider::kPath, 50), 1);
+}
+
+TEST(Transport, SequenceStartsAtTwoAndWrapsAndReplyIsCopiedWhole) {
+    Open o;
+    o.dev.script().set_default_ok(true);
+    for (int i = 0; i < 256; ++i) {
+        CommandFrame f = ping();
+        ASSERT_EQ(o.link.transact(f), transport::kOk);
+        EXPECT_EQ(f.code(), GET_STATUS);
+        EXPECT_EQ(f.sequence(), static_cast<uint8_t>(i + 2));
+    }
+    const auto sent = o.dev.script().sent();
+    ASSERT_EQ(sent.size(), 256u);
+    EXPECT_EQ(sent[0].sequence(), 2);
+    EXPECT_EQ(sent[253].sequence(), 255);
+    EXPECT_EQ(sent[254].sequence(), 0);
+    EXPECT_EQ(sent[255].sequence(), 1);
+    // A request without payload still travels as all 129 bytes, unused ones zero.
+    for (std::size_t i = 6; i < kFrameSize; ++i) EXPECT_EQ(sent[0].bytes[i], 0) << i;
+}
+
+TEST(Transport, ReportIdFollowsTheDeviceAndSurvivesUnreadableCapabilities) {
+    ScriptedProvider dev;
+    dev.script().set_default_ok(true);
+    HidLink link(dev);
+    struct Step {
+        std::optional<bool> numbered;
+        uint8_t expected;
+    };
+    // Unreadable capabilities keep the value of the last open that could read them.
+    for (Step s : {Step{true, 1}, Step{std::nullopt, 1}, Step{false, 0}, Step{std::nullopt, 0}}) {
+        dev.set_uses_report_id_1(s.numbered);
+        ASSERT_EQ(link.open(ScriptedProvider::kPath, 100), 0);
+        CommandFrame f = ping();
+        f.bytes[0] = 0x77;
+        ASSERT_EQ(link.transact(f), transport::kOk);
+        EXPECT_EQ(dev.script().sent().back().report_id(), s.expected);
+        link.close();
+    }
+}
+
+TEST(Transport, SilentDeviceTimesOutAndTheNextCallWorks) {
+    Open o(60);
+    o.dev.script().silence();
+    o.dev.script().reply(0, {7, 8});
+    CommandFrame f = ping();
+    const CommandFrame before = f;
+    EXPECT_EQ(o.link.transact(f), transport::kTimeout);
+    EXPECT_EQ(f.bytes, before.bytes) << "a failed exchange leaves the caller's frame alone";
+    ASSERT_EQ(o.link.transact(f), transport::kOk);
+    EXPECT_EQ(f.payload()[0], 7);
+    EXPECT_EQ(f.payload()[1], 8);
+}
+
+TEST(Transport, StaleReplyIsNeverCopiedAndTheLinkRecovers) {
+    Open o(60);
+    o.dev.script().reply_stale(0);
+    o.dev.script().set_default_ok(true);
+    CommandFrame f = ping();
+    EXPECT_EQ(o.link.transact(f), transport::kTimeout);
+    for (int i = 0; i < 3; ++i) {
+        CommandFrame g = ping();
+        EXPECT_EQ(o.link.transact(g), transport::kOk);
+    }
+}
+
+TEST(Transport, LateReplyIsCancelledFlushedAndDoesNotPoisonLaterRequests) {
+    Open o(60);
+    o.dev.script().reply_late(150);  // arrives well after the requester has given up
+    o.dev.script().set_default_ok(true);
+    CommandFrame f = ping();
+    EXPECT_EQ(o.link.transact(f), transport::kTimeout);
+    std::this_thread::sleep_for(200ms);
+    // The late reply reaches the device's queue after the flush; the next read takes it, finds a
+    // foreign sequence number and drops it, so that one request is lost. Then all is normal.
+    int ok = 0;
+    for (int i = 0; i < 5; ++i) {
+        CommandFrame g = ping();
+        ok += o.link.transact(g) == transport::kOk;
+    }
+    EXPECT_GE(ok, 4);
+    CommandFrame g = ping();
+    EXPECT_EQ(o.link.transact(g), transport::kOk);
+}
+
+namespace {
+// A device whose reads ignore cancellation: the reply that was on its way when the requester
+// gave up is still read and stored, which is the race at the edge of every time-out.
+class CancelDeafDevice : public HidDevice {
+public:
+    bool write_report(const uint8_t* r) override {
+        std::lock_guard l(m);
+        last.assign(r, r + kReportSize);
+        ++writes;
+        cv.notify_all();
+        return true;
+    }
+    bool read_report(uint8_t* r) override {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return !last.empty() || cancelled; });
+        if (last.empty()) {  // woken by close with nothing on its way
+            cancelled = false;
+            return false;
+        }
+        if (writes == 1) {  // the first reply comes late, after the requester's wait
+            l.unlock();
+            std::this_thread::sleep_for(80ms);
+            l.lock();
+        }
+        std::copy(last.begin(), last.end(), r);
+        last.clear();
+        return true;
+    }
+    // Deaf to cancels while a reply is on its way, as when it completes just before the cancel.
+    void cancel_io() override {
+        std::lock_guard l(m);
+        cancelled = true;
+        cv.notify_all();
+    }
+    void clear_cancel() override {
+        std::lock_guard l(m);
+        cancelled = false;
+    }
+    void flush_input() override {}
+    std::optional<bool> uses_report_id_1() override { return false; }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint8_t> last;
+    int writes = 0;
+    bool cancelled = false;
+};
+
+class DeafProvider : public DeviceProvider {
+public:
+    std::vector<HidDeviceDescriptor> enumerate() override { return {}; }
+    bool handles(const std::string&) const override { return true; }
+    std::unique_ptr<HidDevice> open(const std::string&) override { return std::make_unique<CancelDeafDevice>(); }
+};
+}  // namespace
+
+TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
+    DeafProvider dev;
+    HidLink link(dev);
+    ASSERT_EQ(link.open("deaf", 40), 0);
+    CommandFrame f = ping();
+    EXPECT_EQ(link.transact(f), transport::kTimeout);
+    std::this_thread::sleep_for(120ms);  // the late reply is stored and signalled meanwhile
+    for (int i = 0; i < 5; ++i) {
+        CommandFrame g = ping();
+        EXPECT_EQ(link.transact(g), transport::kOk) << "request " << i;
+    }
+}
+
+TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
+    ScriptedProvider dev;
+    HidLink link(dev);
+    ASSERT_EQ(link.open(ScriptedProvider::kPath, 5000), 0);
+    dev.script().silence();
+    std::atomic<int> result{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        CommandFrame f = ping();
+        result = link.transact(f);
+    });
+    while (dev.script().sent_count() == 0) std::this_thread::sleep_for(1ms);
+    link.close();
+    waiter.join();
+    EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << result;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "close must not leave it waiting its full 5 s";
+}
+
+TEST(Transport, ConcurrentCallersAreSerialisedOneRequestAtATime) {
+    Open o(2000);
+    o.dev.script().set_default_ok(true);
+    constexpr int kThreads = 4, kEach = 50;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                CommandFrame f = ping();
+                if (o.link.transact(f) == transport::kOk && f.code() == GET_STATUS) ++ok;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), kThreads * kEach);
+    const auto sent = o.dev.script().sent();
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kEach));
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].sequence(), static_cast<uint8_t>(i + 2)) << "one numbering, one request on the wire";
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Records every message core code shows, and answers questions from a queue (Ok by default).
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "util/messages.h"
+
+namespace rivulet::testing {
+
+class RecordingMessages : public UserMessages {
+public:
+    struct Shown {
+        std::string caption;
+        std::string text;
+        MessageButtons buttons;
+        MessageIcon icon;
+    };
+
+    MessageAnswer show(std::string_view caption, std::string_view text, MessageButtons buttons,
+                       MessageIcon icon) override {
+        shown.push_back({std::string(caption), std::string(text), buttons, icon});
+        if (!answers.empty()) {
+            const MessageAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
+    }
+
+    std::vector<Shown> shown;
+    std::deque<MessageAnswer> answers;
+};
+
+}  // namespace rivulet::testing
