@@ -15,7 +15,8 @@ struct HidLink::Session {
     int wait_ms = 0;
     uint8_t report_id = 0;
 
-    std::timed_mutex request_lock;
+    // Admits one request at a time (a semaphore of one, so that waiting for it is bounded).
+    BoundedSemaphore request_lock{1, 1};
     BoundedSemaphore request_ready{0, 1};
     BoundedSemaphore reply_ready{0, 1};
     std::atomic<bool> stop_requested{false};
@@ -124,8 +125,11 @@ int HidLink::transact(CommandFrame& frame) {
     std::shared_ptr<Session> s = session();
     if (!s) return transport::kNotOpen;
     const auto wait = std::chrono::milliseconds(s->wait_ms);
-    std::unique_lock request(s->request_lock, std::defer_lock);
-    if (!request.try_lock_for(wait)) return transport::kBusyOrStale;
+    if (!s->request_lock.try_acquire_for(wait)) return transport::kBusyOrStale;
+    struct Release {
+        BoundedSemaphore& lock;
+        ~Release() { lock.release(); }
+    } release{s->request_lock};
     if (s->stop_requested.load()) return transport::kBusyOrStale;
 
     CommandFrame mine = frame;
