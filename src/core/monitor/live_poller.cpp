@@ -1,0 +1,89 @@
+#include "monitor/live_poller.h"
+
+#include "link/catalogue.h"
+#include "link/command.h"
+
+namespace rivulet {
+
+LivePoller::LivePoller(std::shared_ptr<HidLink> link, std::shared_ptr<PollerSink> sink)
+    : state_(std::make_shared<State>()) {
+    state_->link = std::move(link);
+    state_->sink = std::move(sink);
+}
+
+LivePoller::~LivePoller() { stop(); }
+
+void LivePoller::start(std::chrono::milliseconds period) {
+    if (worker_) return;
+    worker_ = std::make_unique<PeriodicWorker>([s = state_](const std::stop_token&) { s->cycle(); }, period);
+}
+
+void LivePoller::stop() {
+    if (!worker_) return;
+    worker_->stop();
+    worker_.reset();
+    state_->ring->close();
+}
+
+bool LivePoller::running() const { return worker_ != nullptr; }
+
+StatusSnapshot LivePoller::status() const {
+    std::lock_guard lock(state_->m);
+    return state_->last_status;
+}
+
+PlatformSnapshot LivePoller::platform() const {
+    std::lock_guard lock(state_->m);
+    return state_->last_platform;
+}
+
+void LivePoller::cycle() { state_->cycle(); }
+
+void LivePoller::State::cycle() {
+    HidLink& l = *link;
+
+    StatusSnapshot st;
+    std::array<uint8_t, StatusSnapshot::kSize> status_bytes{};
+    if (command_exchange(l, GET_STATUS, {}, status_bytes) == status::kOk) st = StatusSnapshot::from_bytes(status_bytes.data());
+
+    std::optional<RawRecord> record;
+    CommandFrame live = CommandFrame::request(GET_LIVE_RECORD);
+    const CommandStatus live_status = command_send(l, live);
+    if (live_status == status::kOk || live_status == status::kVoltageTooLow) {
+        const uint8_t mode = live.payload()[0];
+        if (live_status == status::kOk) record = RawRecord::from_bytes(live.payload() + 1);
+        {
+            std::lock_guard lock(m);
+            last_status = st;
+        }
+        sink->link_status(true, st);
+        if (mode != kModeIdle)
+            sink->sensor_running(mode, show_sensor_mode(l, mode));
+        else
+            sink->sensor_idle(kModeIdle);
+    } else {
+        {
+            std::lock_guard lock(m);
+            last_status = st;
+        }
+        // A failed exchange reads as status 14; any other refusal posts nothing.
+        if (live_status == status::kTransportFailed) sink->link_status(false, st);
+    }
+
+    PlatformSnapshot ps;
+    std::array<uint8_t, PlatformSnapshot::kSize> platform_bytes{};
+    if (command_exchange(l, GET_PLATFORM_DATA, {}, platform_bytes) == status::kOk)
+        ps = PlatformSnapshot::from_bytes(platform_bytes.data());
+    {
+        std::lock_guard lock(m);
+        last_platform = ps;
+    }
+
+    if (record && (!have_last || record->counter != last_counter)) {
+        ring->insert(*record);
+        have_last = true;
+        last_counter = record->counter;
+    }
+}
+
+}  // namespace rivulet

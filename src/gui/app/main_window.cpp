@@ -1,0 +1,388 @@
+#include "gui/app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <set>
+
+#include "gui/app/compatibility_view.h"
+#include "gui/app/connect_view.h"
+#include "gui/settings/start_states_dialog.h"
+#include "gui/ui/dialogs.h"
+#include "gui/ui/poster.h"
+#include "gui/views/hosted_view.h"
+#include "gui/views/raw_text_view.h"
+#include "gui/views/sensor_control.h"
+#include "link/catalogue.h"
+#include "link/command.h"
+#include "monitor/sensor_control.h"
+
+namespace rivulet::gui {
+
+namespace {
+
+// Forwards the poller's notifications to the window on the user-interface thread.
+class WindowPollerSink : public PollerSink {
+public:
+    explicit WindowPollerSink(MainWindow* window) : poster_(window), window_(window) {}
+    void link_status(bool ok, const StatusSnapshot& status) override {
+        poster_.post([w = window_, ok, status] { w->link_status(ok, status); });
+    }
+    void sensor_running(uint8_t mode, const SensorModeTexts& texts) override {
+        poster_.post([w = window_, mode, texts] { w->sensor_running(mode, texts); });
+    }
+    void sensor_idle(uint8_t mode) override {
+        poster_.post([w = window_, mode] { w->sensor_idle(mode); });
+    }
+
+private:
+    ui::UiPoster poster_;
+    MainWindow* window_;  // only dereferenced on the UI thread while the window exists
+};
+
+struct MenuEntry {
+    MenuCommand command;
+    const char* text;
+};
+
+// Commands whose dialog or view exists in this build; the others keep their action (and its
+// enabling) but are not shown in the menus yet.
+const std::set<MenuCommand> kImplemented = {
+    kCmdDisconnect, kCmdMountAsDrive, kCmdExit,       kCmdRawText,  kCmdCompatibility,
+    kCmdIdentification, kCmdStartStates, kCmdAbout, kCmdPortPins,
+};
+
+}  // namespace
+
+MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWindow(parent), link_(std::move(link)) {
+    resize(1280, 800);
+    build_menu();
+
+    const int widths[kStatusParts - 1] = {kStatusPartRightEdges[0], kStatusPartRightEdges[1] - kStatusPartRightEdges[0],
+                                          kStatusPartRightEdges[2] - kStatusPartRightEdges[1],
+                                          kStatusPartRightEdges[3] - kStatusPartRightEdges[2]};
+    for (int i = 0; i < kStatusParts; ++i) {
+        parts_[i] = new QLabel(this);
+        parts_[i]->setFrameShape(QFrame::StyledPanel);
+        if (i < kStatusParts - 1) {
+            parts_[i]->setFixedWidth(widths[i]);
+            statusBar()->addWidget(parts_[i]);
+        } else {
+            statusBar()->addWidget(parts_[i], 1);
+        }
+    }
+    statusBar()->setSizeGripEnabled(true);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    flags_ = 0;
+    update_title(false);
+    apply_menu_state();
+    show_view(kCmdDisconnect);  // the Connect view
+}
+
+MainWindow::~MainWindow() { shutdown(); }
+
+void MainWindow::build_menu() {
+    auto add = [this](QMenu* menu, MenuEntry e) {
+        QAction* a = menu->addAction(tr(e.text));
+        a->setData(static_cast<int>(e.command));
+        a->setVisible(kImplemented.count(e.command) > 0);
+        connect(a, &QAction::triggered, this, [this, c = e.command] { run_command(c); });
+        actions_[e.command] = a;
+    };
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    add(file, {kCmdDisconnect, "&Disconnect"});
+    add(file, {kCmdMountAsDrive, "&Mount Sensor As Drive"});
+    add(file, {kCmdLogConfiguration, "&Log Sensor Configuration..."});
+    file->addSeparator();
+    add(file, {kCmdProcessNutrient, "Process Raw &Nutrient File..."});
+    add(file, {kCmdProcessNutrientMulti, "Process Raw N&utrient File (Multi)..."});
+    add(file, {kCmdProcessPh, "Process Raw &pH File..."});
+    add(file, {kCmdProcessTa, "Process Raw &TA File..."});
+    add(file, {kCmdProcessDic, "Process Raw D&IC File..."});
+    file->addSeparator();
+    add(file, {kCmdExit, "E&xit"});
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    add(view, {kCmdRawGraph, "Raw Output (&graph)"});
+    add(view, {kCmdRawText, "Raw Output (&text)"});
+    add(view, {kCmdProcessedGraph, "&Processed Output (graph)"});
+    add(view, {kCmdProcessedText, "&Processed Output (text)"});
+    view->addSeparator();
+    add(view, {kCmdDiagnostics, "&Diagnostics"});
+    add(view, {kCmdCompatibility, "Firmware &Compatibility"});
+
+    QMenu* configure = menuBar()->addMenu(tr("&Configure"));
+    add(configure, {kCmdClock, "Real Time &Clock..."});
+    add(configure, {kCmdRs232, "RS&232..."});
+    add(configure, {kCmdStateMachine, "&State Machine..."});
+    add(configure, {kCmdSchedule, "&Measurement Schedule..."});
+    configure->addSeparator();
+    add(configure, {kCmdChemistry, "C&hemistry..."});
+    add(configure, {kCmdOptics, "&Optics, Valves && Pump Defaults..."});
+    add(configure, {kCmdRs485, "RS&485..."});
+    add(configure, {kCmdThermistors, "&Thermistors..."});
+    add(configure, {kCmdPlatformDefaults, "&Platform Defaults..."});
+    add(configure, {kCmdIdentification, "Sensor &Identification..."});
+    add(configure, {kCmdStartStates, "State Machine Start St&ates..."});
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    add(tools, {kCmdSimulator, "Platform &Simulator..."});
+    tools->menuAction()->setVisible(kImplemented.count(kCmdSimulator) > 0);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    add(help, {kCmdAbout, "&About..."});
+    add(help, {kCmdPortPins, "Sensor &Port Pins..."});
+}
+
+QAction* MainWindow::action(MenuCommand command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QString MainWindow::status_text(int part) const {
+    return part >= 0 && part < kStatusParts ? ui::qs(part_texts_[static_cast<std::size_t>(part)]) : QString();
+}
+
+void MainWindow::set_status(int part, const std::string& text) {
+    part_texts_[static_cast<std::size_t>(part)] = text;
+    QLabel* label = parts_[static_cast<std::size_t>(part)];
+    // A leading tab centres the text in its part.
+    const bool centred = !text.empty() && text.front() == '\t';
+    label->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    label->setText(ui::qs(centred ? std::string_view(text).substr(1) : std::string_view(text)));
+}
+
+int MainWindow::status_bar_height() const { return statusBar()->height(); }
+
+void MainWindow::update_title(bool connected) {
+    if (connected) {
+        IdentityRecord id;
+        DeviceInfo info;
+        if (get_identity(*link_, id) != status::kOk || get_device_info(*link_, info) != status::kOk) return;
+        setWindowTitle(ui::qs(connected_title(id, info)));
+        set_status(0, connected_status_text(id));
+    } else {
+        setWindowTitle(QString::fromLatin1(kNotConnectedTitle));
+        set_status(0, kNotConnectedStatus);
+    }
+    for (int i = 1; i < kStatusParts; ++i) set_status(i, "");
+}
+
+void MainWindow::apply_menu_state() {
+    for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, flags_));
+}
+
+void MainWindow::notify_flags() {
+    apply_menu_state();
+    if (view_) view_->connection_flags(flags_);
+    emit connection_flags(flags_);
+}
+
+void MainWindow::show_view(MenuCommand which) {
+    // Destroy the current view first: its threads stop before the new one starts.
+    if (view_widget_) {
+        QWidget* old = takeCentralWidget();
+        delete old;
+        view_widget_ = nullptr;
+        view_ = nullptr;
+    }
+    QWidget* w = nullptr;
+    HostedView* hv = nullptr;
+    if (which == kCmdRawText || which == kCmdRawGraph) {
+        auto* v = new RawTextView(link_, poller_ ? poller_->ring() : nullptr, flags_, this);
+        w = v;
+        hv = v;
+    } else if (which == kCmdCompatibility) {
+        auto* v = new CompatibilityView(link_, flags_, this);
+        w = v;
+        hv = v;
+    } else {
+        auto* v = new ConnectView(link_, this);
+        connect(v, &ConnectView::sensor_connected, this, &MainWindow::sensor_connected);
+        w = v;
+        hv = v;
+    }
+    if (SensorControlGroup* group = hv->sensor_control()) {
+        connect(group, &SensorControlGroup::start_sensor, this, &MainWindow::start_sensor);
+        connect(group, &SensorControlGroup::stop_sensor, this, &MainWindow::stop_sensor);
+    }
+    view_widget_ = w;
+    view_ = hv;
+    setCentralWidget(w);
+}
+
+void MainWindow::sensor_connected(const SensorDeviceEntry& entry) {
+    flags_ = kFlagConnected;
+    connected_path_ = entry.path;
+    update_title(true);
+    poller_ = std::make_unique<LivePoller>(link_, std::make_shared<WindowPollerSink>(this));
+    poller_->start();
+    // The raw text view stands in for the raw graph view until that exists.
+    show_view(kCmdRawText);
+    notify_flags();
+}
+
+void MainWindow::disconnect_sensor() {
+    link_->close();
+    // The poller stops before the Connect view starts probing through the same link.
+    if (poller_) poller_->stop();
+    poller_.reset();
+    flags_ = 0;
+    apply_menu_state();
+    show_view(kCmdDisconnect);
+    update_title(false);
+    emit connection_flags(flags_);
+}
+
+void MainWindow::start_sensor(int state) {
+    ui::Messages msgs(this);
+    if (start_state_machine(*link_, msgs, static_cast<uint8_t>(state)) != 0) return;
+    flags_ |= kFlagRunning;
+    if (poller_) poller_->ring()->clear();
+    notify_flags();
+}
+
+void MainWindow::stop_sensor() {
+    ui::Messages msgs(this);
+    if (stop_state_machine(*link_, msgs) != 0) return;
+    flags_ &= ~kFlagRunning;
+    notify_flags();
+}
+
+void MainWindow::link_status(bool ok, const StatusSnapshot& status) {
+    if (!(flags_ & kFlagConnected)) return;
+    if (ok) {
+        set_status(1, kLinkOkText);
+        set_status(4, supply_status_text(status));
+    } else {
+        set_status(1, kLinkErrorText);
+        set_status(4, "");
+    }
+}
+
+void MainWindow::sensor_running(int mode, const SensorModeTexts& texts) {
+    (void)mode;
+    if (!(flags_ & kFlagConnected)) return;
+    flags_ |= kFlagRunning;
+    set_status(2, texts.mode);
+    set_status(3, texts.file);
+    notify_flags();
+}
+
+void MainWindow::sensor_idle(int mode) {
+    if (!(flags_ & kFlagConnected)) return;
+    flags_ &= ~kFlagRunning;
+    const SensorModeTexts texts = show_sensor_mode(*link_, static_cast<uint8_t>(mode));
+    set_status(2, texts.mode);
+    set_status(3, texts.file);
+    notify_flags();
+}
+
+void MainWindow::device_change(const DeviceEvent& event) {
+    const bool ours = (flags_ & kFlagConnected) && device_change_kind(event.event_code) == kKindRemoveComplete &&
+                      event.is_device_interface &&
+                      QString::fromStdString(event.path).compare(QString::fromStdString(connected_path_),
+                                                                Qt::CaseInsensitive) == 0;
+    if (!ours) {
+        if (view_) view_->device_change(event);
+        return;
+    }
+    link_->close();
+    flags_ = 0;
+    if (poller_) poller_->stop();
+    poller_.reset();
+    apply_menu_state();
+    update_title(false);
+    ui::message(this, kDeviceChangeCaption, kSensorDisconnected);
+    show_view(kCmdDisconnect);
+    emit connection_flags(flags_);
+}
+
+void MainWindow::watch(DeviceMonitor* monitor) {
+    if (!monitor || monitor->fd() < 0) return;
+    auto* n = new QSocketNotifier(monitor->fd(), QSocketNotifier::Read, this);
+    connect(n, &QSocketNotifier::activated, this, [this, monitor] {
+        for (const DeviceEvent& e : monitor->take_events()) device_change(e);
+    });
+    notifiers_.push_back(n);
+}
+
+void MainWindow::run_command(MenuCommand command) {
+    if (!menu_command_enabled(command, flags_)) return;
+    switch (command) {
+        case kCmdDisconnect: disconnect_sensor(); break;
+        case kCmdMountAsDrive: mount_as_drive(); break;
+        case kCmdExit: close(); break;
+        case kCmdRawText:
+        case kCmdCompatibility:
+            show_view(command);
+            notify_flags();
+            break;
+        case kCmdIdentification: {
+            IdentificationDialog::run(this, link_);
+            update_title(true);
+            break;
+        }
+        case kCmdStartStates:
+            StartStatesDialog::run(this, link_, false);
+            if (view_) view_->refresh_view();
+            emit refresh_view();
+            break;
+        case kCmdAbout: about(); break;
+        case kCmdPortPins: ui::message(this, kPortPinsCaption, kPortPinsText); break;
+        default: break;
+    }
+}
+
+void MainWindow::mount_as_drive() {
+    if (command_exchange(*link_, MOUNT_AS_DRIVE) != status::kOk) ui::message(this, kMountCaption, kMountFailed);
+}
+
+void MainWindow::about() {
+    DeviceInfo info;
+    FirmwareVersion version;
+    const bool have_info = get_device_info(*link_, info) == status::kOk;
+    const bool have_version = get_firmware_version(*link_, version) == status::kOk;
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("About Rivulet"));
+    auto* v = new QVBoxLayout(&dialog);
+    for (const std::string& line : {about_device_line(have_info ? &info : nullptr),
+                                    about_firmware_line(have_version ? &version : nullptr), about_gui_line(),
+                                    std::string(), std::string(kMakerName), std::string(kMakerWebAddress)})
+        v->addWidget(new QLabel(ui::qs(line), &dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    v->addWidget(buttons);
+    ui::run_dialog(dialog);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    shutdown();
+    event->accept();
+}
+
+void MainWindow::shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    for (auto* n : notifiers_) n->setEnabled(false);
+    link_->close();
+    if (poller_) poller_->stop();
+    poller_.reset();
+    if (view_widget_) {
+        delete takeCentralWidget();
+        view_widget_ = nullptr;
+        view_ = nullptr;
+    }
+}
+
+}  // namespace rivulet::gui
