@@ -1,0 +1,227 @@
+#include "emulator/default_tables.h"
+
+#include "emulator/sensor_blocks.h"
+#include "link/identity.h"
+#include "util/le.h"
+
+namespace rivulet::emu {
+
+namespace {
+enum Pump { kPumpOff, kInject, kWithdraw };
+
+StateRecord state(uint8_t mode, uint32_t delay_s, uint8_t next, uint16_t valves = 0, uint8_t leds = 0,
+                  Pump pump = kPumpOff) {
+    StateRecord r;
+    r.format = 1;
+    r.mode = mode;
+    r.delay_s = delay_s;
+    r.default_next = next;
+    r.valves_open = valves;
+    for (int i = 0; i < 4; ++i) r.led_on[i] = (leds >> i) & 1 ? 0xFFFF : 0;
+    r.photodiode_power = leds != 0 ? 1 : 0;
+    r.hall_power = 1;
+    r.pump_on = pump == kPumpOff ? 0 : 1;
+    r.pump_direction = pump == kInject ? 0 : 1;
+    r.winding_current_ma = 400;
+    r.step_period_us = 2000;
+    r.microstepping = 0;
+    r.stop_condition = kStopHall;
+    r.stop_time_s = 30;
+    r.hall_timeout_next = 0;  // a pump that never reaches its Hall stop ends the run
+    r.rec = 1;
+    return r;
+}
+
+StateRecord waiting(uint8_t next) {
+    StateRecord r = state(kModeSleeping, 0, next);
+    r.wait_for_schedule = 1;
+    r.hall_power = 0;
+    return r;
+}
+
+StateRecord with_counter(StateRecord r, int counter, uint8_t max_value, uint8_t goto_state) {
+    r.counters[counter - 1] = CounterTrigger{1, max_value, goto_state, kCounterIncAndTest};
+    return r;
+}
+
+constexpr uint16_t bit(int v) { return static_cast<uint16_t>(1u << v); }
+
+std::vector<StateRecord> nutrient_table() {
+    return {
+        state(kModeIdle, 1, 0),                                                  // 0 idle
+        waiting(2),                                                              // 1 wait for schedule
+        state(kModeOperating, 4, 3, bit(0) | bit(1), 0, kWithdraw),              // 2 blank intake
+        state(kModeOperating, 5, 4, 0, 0b0011),                                  // 3 blank measurement
+        state(kModeOperating, 4, 5, bit(0) | bit(2), 0, kWithdraw),              // 4 standard intake
+        state(kModeOperating, 5, 6, 0, 0b0011),                                  // 5 standard measurement
+        state(kModeOperating, 3, 7, bit(0) | bit(1), 0, kInject),                // 6 rinse
+        state(kModeOperating, 4, 8, bit(0) | bit(3), 0, kWithdraw),              // 7 sample intake
+        state(kModeOperating, 5, 9, 0, 0b0011),                                  // 8 sample measurement
+        with_counter(state(kModeOperating, 3, 7, bit(0) | bit(4), 0, kInject), 1, 1, 1),  // 9 waste
+        state(kModeOperating, 3, 11, 0x003F, 0, kWithdraw),                      // 10 prime intake
+        with_counter(state(kModeOperating, 3, 10, bit(0) | bit(4), 0, kInject), 2, 2, 0),  // 11 prime out
+        state(kModeOperating, 3, 13, bit(0) | bit(1), 0, kWithdraw),             // 12 flush intake
+        with_counter(state(kModeOperating, 3, 12, bit(0) | bit(4), 0, kInject), 3, 1, 0),  // 13 flush out
+    };
+}
+
+std::vector<StateRecord> ph_table() {
+    return {
+        state(kModeIdle, 1, 0),                                                  // 0 idle
+        waiting(2),                                                              // 1 wait for schedule
+        state(kModeOperating, 4, 3, bit(0) | bit(1), 0, kWithdraw),              // 2 sample intake
+        state(kModeOperating, 5, 4, 0, 0b0011),                                  // 3 blank measurement
+        state(kModeOperating, 2, 5, bit(2), 0, kInject),                         // 4 dye injection
+        state(kModeOperating, 3, 6, bit(0), 0, kWithdraw),                       // 5 mixing
+        state(kModeOperating, 6, 7, 0, 0b0011),                                  // 6 sample measurement
+        state(kModeOperating, 3, 1, bit(3), 0, kInject),                         // 7 waste
+        state(kModeOperating, 3, 9, 0x000F, 0, kWithdraw),                       // 8 prime intake
+        with_counter(state(kModeOperating, 3, 8, bit(3), 0, kInject), 2, 2, 0),  // 9 prime out
+        state(kModeOperating, 3, 11, bit(0) | bit(1), 0, kWithdraw),             // 10 flush intake
+        with_counter(state(kModeOperating, 3, 10, bit(3), 0, kInject), 3, 1, 0), // 11 flush out
+    };
+}
+}  // namespace
+
+std::vector<StateRecord> default_state_table(uint8_t chemistry) {
+    return chemistry == kChemPh ? ph_table() : nutrient_table();
+}
+
+ChemistryConfig default_chemistry_config(uint8_t chemistry) {
+    ChemistryConfig c;
+    c.chemistry_type = chemistry;
+    c.auto_deploy_start = kStartStateNone;
+    c.manual_deploy_start = 1;
+    if (chemistry == kChemPh) {
+        c.sample_interval_ms = 100;
+        c.multiplexer = 1;
+        c.manual_prime_start = 8;
+        c.manual_flush_start = 10;
+    } else {
+        c.sample_interval_ms = 1000;
+        c.multiplexer = 0;
+        c.manual_prime_start = 10;
+        c.manual_flush_start = 12;
+    }
+    return c;
+}
+
+std::string default_state_machine_file(uint8_t chemistry) {
+    switch (chemistry) {
+        case kChemNitrate: return "NITRATE.ASM";
+        case kChemPhosphate: return "PHOSPHAT.ASM";
+        case kChemSilicate: return "SILICATE.ASM";
+        case kChemPh: return "PH.ASM";
+        case kChemNitrite: return "NITRITE.ASM";
+        case kChemIron: return "IRON.ASM";
+        case kChemTa: return "TA.ASM";
+        case kChemDic: return "DIC.ASM";
+        case kChemAmmonia: return "AMMONIA.ASM";
+        default: return "GENERIC.ASM";
+    }
+}
+
+std::size_t chemistry_params_length(uint8_t chemistry) {
+    switch (chemistry) {
+        case kChemGeneric: return 67;
+        case kChemNitrate:
+        case kChemPhosphate:
+        case kChemSilicate:
+        case kChemNitrite:
+        case kChemIron: return 29;
+        case kChemPh: return 38;
+        case kChemTa: return 39;
+        case kChemDic: return 25;
+        case kChemAmmonia: return 2;
+        default: return 0;
+    }
+}
+
+std::vector<uint8_t> default_chemistry_params(uint8_t chemistry) {
+    std::vector<uint8_t> b(chemistry_params_length(chemistry), 0);
+    if (is_nutrient(chemistry)) {
+        b[0] = 1;
+        b[2] = 0;   // output: medium
+        b[3] = 7;   // sample intake
+        b[4] = 8;   // sample measurement
+        b[5] = 3;   // blank measurement
+        b[6] = 5;   // standard 1 measurement
+        b[7] = 5;   // standard 2 measurement
+        le::put_u32(&b[8], 20000);  // nM
+        le::put_u32(&b[12], 40000);
+        b[16] = 0;  // adjust to standard 1
+        b[17] = 2;  // process on the sample
+        b[23] = 0;
+        b[24] = 1;
+        b[25] = 2;
+        b[26] = b[27] = b[28] = 255;
+    } else if (chemistry == kChemGeneric) {
+        b[1] = 7;
+        b[2] = 8;
+        for (int ch = 0; ch < 8; ++ch) {
+            le::put_f32(&b[3 + 4 * ch], 0.0f);
+            le::put_f32(&b[35 + 4 * ch], 1.0f);
+        }
+    } else if (chemistry == kChemPh) {
+        b[0] = 1;
+        b[2] = 0;
+        b[3] = 1;
+        b[4] = 2;
+        b[5] = 6;
+        le::put_u16(&b[6], 50);
+        le::put_u16(&b[8], 70);
+        le::put_f32(&b[10], 0.1f);
+        le::put_f32(&b[14], 0.6f);
+        le::put_f32(&b[18], -0.01582f);
+        le::put_f32(&b[22], 1.0f);
+        le::put_f32(&b[26], 0.0f);
+        le::put_f32(&b[30], 0.5f);
+        le::put_f32(&b[34], 0.5f);
+    } else if (chemistry == kChemTa) {
+        b[2] = 0;
+        b[3] = 1;
+        b[4] = 2;
+        b[5] = 7;
+        b[6] = 3;
+        b[7] = 3;
+        b[8] = 8;
+        b[9] = 8;
+        b[10] = 2;
+        le::put_f32(&b[11], 0.0f);
+        le::put_f32(&b[19], 0.1f);
+        le::put_f32(&b[23], 4.35f);
+        le::put_f32(&b[27], 0.0069f);
+        le::put_f32(&b[31], 2.222f);
+        le::put_f32(&b[35], 0.0331f);
+    } else if (chemistry == kChemDic) {
+        b[4] = 1;  // inlet 0: sample, taken in at 7, measured at 8
+        b[5] = 7;
+        b[6] = 8;
+        b[11] = 2;  // inlet 1: reference material measured at 5
+        b[13] = 5;
+        le::put_f32(&b[14], 2015.5f);
+    }
+    return b;
+}
+
+std::vector<uint8_t> legacy_nutrient_params(const std::vector<uint8_t>& current) {
+    std::vector<uint8_t> b(current.begin(), current.begin() + kLegacyNutrientParamsLength);
+    b[0] = 0;
+    b[21] = 0;
+    b[22] = 0;
+    return b;
+}
+
+uint8_t sample_measurement_state(uint8_t chemistry, const std::vector<uint8_t>& p) {
+    auto at = [&](std::size_t i) -> uint8_t { return i < p.size() ? p[i] : 0xFF; };
+    if (is_nutrient(chemistry)) return at(4);
+    switch (chemistry) {
+        case kChemGeneric: return at(2);
+        case kChemPh: return at(5);
+        case kChemTa: return at(8);
+        case kChemDic: return at(6);
+        default: return 0xFF;
+    }
+}
+
+}  // namespace rivulet::emu

@@ -1,0 +1,76 @@
+#include "emulator/signal_model.h"
+
+#include <algorithm>
+
+#include "settings/chemistry_config.h"
+
+namespace rivulet {
+
+namespace {
+int noise(uint32_t counter, int channel, uint8_t state) {
+    uint32_t h = counter * 2654435761u ^ static_cast<uint32_t>(channel + 1) * 40503u ^ state * 97u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<int>(h % 41) - 20;
+}
+
+bool lit(const SignalInputs& in) {
+    if (in.optics_test) return true;
+    if (!in.record || in.record->photodiode_power == 0) return false;
+    return std::any_of(in.record->led_on.begin(), in.record->led_on.end(), [](uint16_t v) { return v != 0; });
+}
+
+double nominal(uint8_t chemistry) {
+    switch (chemistry) {
+        case kChemNitrate: return 12.5;     // uM
+        case kChemPhosphate: return 0.82;   // uM
+        case kChemSilicate: return 5.2;     // uM
+        case kChemPh: return 8.05;
+        case kChemNitrite: return 0.35;     // uM
+        case kChemIron: return 0.021;       // uM
+        case kChemTa: return 2310.0;        // umol/kg
+        case kChemDic: return 2050.0;       // umol/kg
+        case kChemAmmonia: return 0.4;
+        default: return 1.0;
+    }
+}
+}  // namespace
+
+std::array<uint16_t, 8> SignalModel::channels(const SignalInputs& in) const {
+    std::array<uint16_t, 8> codes{};
+    const bool on = lit(in);
+    for (int ch = 0; ch < 8; ++ch) {
+        int level = on ? 52000 - static_cast<int>((in.state * 7919u) % 20000u) - 1100 * ch : 700 + 40 * ch;
+        level += noise(in.counter, ch, in.state);
+        codes[static_cast<std::size_t>(ch)] = static_cast<uint16_t>(std::clamp(level, 0, 65535));
+    }
+    return codes;
+}
+
+MeasurementResult SignalModel::result(uint8_t chemistry, uint32_t cycle) const {
+    const double base = nominal(chemistry);
+    const double wobble = static_cast<double>(static_cast<int>((cycle * 37u) % 21u) - 10) / 1000.0;
+    MeasurementResult r;
+    r.value = base * (1.0 + wobble);
+    if (is_nutrient(chemistry)) {
+        r.p1 = static_cast<float>(r.value);
+        r.p2 = static_cast<float>(r.value * 1.012);
+        r.p3 = static_cast<float>(r.value * 0.991);
+    } else if (chemistry == kChemPh) {
+        r.p1 = 6.2f;    // dissolved oxygen, ml/l
+        r.p2 = 1.31f;   // absorbance ratio
+        r.p3 = 14.8f;   // thermistor, degC
+    } else if (chemistry == kChemTa) {
+        r.p1 = 0.41f;
+        r.p2 = 0.63f;
+        r.p3 = 19.6f;
+    } else if (chemistry == kChemDic) {
+        r.p1 = 0.118f;
+        r.p2 = 0.114f;
+        r.p3 = 19.6f;
+    }
+    return r;
+}
+
+}  // namespace rivulet

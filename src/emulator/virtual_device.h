@@ -1,0 +1,72 @@
+#pragma once
+// An in-process HID device in front of a virtual sensor: each written request goes to the sensor
+// and its reply is queued as the next input report, with a latency per report direction and the
+// faults the test or demo asked for.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "emulator/virtual_sensor.h"
+#include "link/queued_device.h"
+
+namespace rivulet {
+
+// How the link to one sensor behaves: the latency of each report direction and one-shot faults
+// for the next replies. Shared between the provider (which sets it) and the open device.
+class LinkConditions {
+public:
+    struct Fault {
+        bool drop = false;
+        bool stale = false;  // the reply carries the request's sequence number minus one
+        std::chrono::milliseconds delay{0};
+    };
+
+    void set_latency(std::chrono::microseconds write, std::chrono::microseconds read);
+    std::chrono::microseconds write_latency() const;
+    std::chrono::microseconds read_latency() const;
+
+    void drop_replies(int count);
+    void stale_reply();
+    void delay_reply(std::chrono::milliseconds delay);
+    // The fault for the reply being made now; consumes it.
+    Fault take_fault();
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::microseconds write_latency_{0};
+    std::chrono::microseconds read_latency_{0};
+    int drops_ = 0;
+    bool stale_ = false;
+    std::chrono::milliseconds delay_{0};
+};
+
+class VirtualDevice : public QueuedHidDevice {
+public:
+    // `on_restart` runs once the reply that made the sensor restart has been read (or lost);
+    // `on_destroy` when the device is closed.
+    VirtualDevice(std::shared_ptr<VirtualSensor> sensor, std::shared_ptr<LinkConditions> conditions,
+                  bool numbered_reports, std::function<void(VirtualDevice*)> on_restart = {},
+                  std::function<void(VirtualDevice*)> on_destroy = {});
+    ~VirtualDevice() override;
+
+    bool write_report(const uint8_t* report) override;
+    bool read_report(uint8_t* report) override;
+    // Drops every queued reply, also one still on its way: the sensor abandons the reply of a
+    // request whose I/O was cancelled, so a late reply never meets the next request.
+    void flush_input() override;
+    std::optional<bool> uses_report_id_1() override { return numbered_; }
+
+private:
+    void restart_if_pending();
+
+    std::shared_ptr<VirtualSensor> sensor_;
+    std::shared_ptr<LinkConditions> conditions_;
+    const bool numbered_;
+    std::function<void(VirtualDevice*)> on_restart_;
+    std::function<void(VirtualDevice*)> on_destroy_;
+    std::atomic<bool> restart_pending_{false};
+};
+
+}  // namespace rivulet
