@@ -1,0 +1,49 @@
+#include "processing/batch.h"
+
+#include "settings/chemistry_config.h"
+
+namespace rivulet {
+
+BatchOutcome run_nutrient_batch(const std::vector<std::string>& paths, ResultList& list, ProcessingLog& log) {
+    BatchOutcome outcome;
+    const bool multi = paths.size() > 1;
+    for (const std::string& path : paths) {
+        BatchFileOutcome& fo = outcome.files.emplace_back();
+        fo.path = path;
+        FileSource file(path);
+        if (!file.is_open()) {
+            log.line("Can't open file %s", path.c_str());
+            fo.status = BatchFileStatus::cannot_open;
+            if (!multi) break;
+            continue;
+        }
+        log.line(multi ? "Reading file %s" : "Processing file %s", path.c_str());
+        LineReader lines(file);
+        const NutrientHeader h = read_nutrient_header(lines);
+        if (lines.read_error()) {
+            fo.status = BatchFileStatus::read_error;
+            continue;
+        }
+        fo.chemistry_type = h.info.chemistry_type;
+        fo.sensor_name = h.sensor_name;
+        if (!h.info.found) {
+            if (multi) log.line("Failed to read sensor parameters from file header");
+            fo.status = BatchFileStatus::no_header;
+            continue;
+        }
+        if (!is_nutrient(h.info.chemistry_type)) {
+            if (multi) log.line("Wrong chemistry type (%d): not a nutrient sensor", h.info.chemistry_type);
+            fo.status = BatchFileStatus::wrong_type;
+            continue;
+        }
+        if (!lines.rewind() ||
+            !read_nutrient_records(lines, h.info.chemistry_type, h.params, list, log, &fo.sensor_name)) {
+            fo.status = BatchFileStatus::read_error;
+            continue;
+        }
+        outcome.save_enabled = true;
+    }
+    return outcome;
+}
+
+}  // namespace rivulet

@@ -1,0 +1,75 @@
+#pragma once
+// DIC processing: channel 0 carries a conductivity step during each inlet's measurement state;
+// the step of the latest CRM measurement scales every later sample's step into umol/kg.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "processing/ph.h"
+#include "processing/raw_file.h"
+#include "processing/result_list.h"
+#include "settings/chemistry_params.h"
+
+namespace rivulet {
+
+struct DicResult {
+    uint16_t measurement_state = 0;
+    uint32_t time = 0;
+    double dic = 0;
+    uint8_t validity = 0;  // 1 good, 2 bad
+    float sample_step = 0;
+    float crm_step = 0;
+    float temperature = 0;
+};
+
+struct DicProcessingState {
+    static constexpr int kRing = 30;
+    uint8_t previous_state = RawFileRecord::kEndState;
+    int32_t count = 0;
+    std::array<double, kRing> ring{};
+    double minimum = 0;
+    double temperature = 0;
+    double crm_step = 0;
+    bool crm_available = false;
+    float crm_value = 0;
+    DicResult result;
+};
+
+struct DicRunParams {
+    DicParams params;
+    ThermistorCalibration thermistor;  // thermistor 0
+};
+
+// The per-record step. True when a result row is to be added; `out` then holds it.
+bool process_dic_record(DicProcessingState& st, const DicRunParams& rp, const RawFileRecord& r, DicResult& out,
+                        ProcessingLog& log);
+
+struct DicHeader {
+    HeaderInfo info;
+    DicParams params;  // all zero before the header
+};
+// Thermistor 0 keys update kept.cal[0].
+DicHeader read_dic_header(LineReader& lines, KeptThermistors& kept);
+
+std::vector<ResultColumn> dic_columns();
+std::vector<std::string> dic_row_cells(const DicResult& r);
+inline constexpr std::size_t kDicSaveColumns = 4;
+
+// Reads the records (at least 15 fields) with a fresh state, empties the list first, adds a row
+// per result, and hands over the end marker at the end. False on a read error.
+bool read_dic_records(LineReader& lines, const DicRunParams& rp, ResultList& list, ProcessingLog& log);
+
+inline constexpr const char* kDicTitle = "Process Raw DIC Data";
+inline constexpr const char* kDicNoHeader = "No DIC Processing Parameters found in file header: please enter them by hand.";
+inline constexpr const char* kDicIoCaption = "Process Raw DIC Output";
+
+// Which inlet controls are enabled for an inlet type.
+struct DicInletEnabling {
+    bool intake_state, measurement_state, crm_value;
+};
+inline DicInletEnabling dic_inlet_enabling(uint8_t inlet_type) {
+    return {inlet_type == kInletSample, inlet_type != kInletUnused, inlet_type == kInletCrm};
+}
+
+}  // namespace rivulet

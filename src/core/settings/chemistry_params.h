@@ -1,0 +1,149 @@
+#pragma once
+// The chemistry parameter blocks held on the sensor (nutrient, pH, TA, DIC) and the thermistor
+// calibration block. Default-constructed records hold the defaults of the configuration pages.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace rivulet {
+
+struct NutrientParams {
+    static constexpr std::size_t kSize = 29;
+    static constexpr std::size_t kLegacySize = 23;  // older firmware: bytes 0-22, byte 0 = 0
+
+    uint8_t layout_version = 1;
+    uint8_t sensor_version = 0;
+    uint8_t output_channel = 0;  // 0 Medium, 1 Short, 2 Long, 254 Adaptive
+    uint8_t sample_intake_state = 0;
+    uint8_t sample_measurement_state = 0;
+    uint8_t blank_measurement_state = 0;
+    uint8_t standard1_measurement_state = 0;
+    uint8_t standard2_measurement_state = 0;
+    uint32_t standard1_nanomolar = 0;
+    uint32_t standard2_nanomolar = 0;
+    uint8_t standard_adjustment = 0;  // 0 Standard 1, 1 Standard 2, 2 Linear Fit
+    uint8_t processing_trigger = 0;   // 0 Standard 1, 1 Standard 2, 2 Sample, 3 Blank
+    uint8_t optical_correction = 0;
+    uint8_t oc_sample_state = 0;
+    uint8_t oc_blank_state = 0;
+    uint8_t drift_correction = 0;      // legacy layout only
+    uint8_t drift_monitor_channel = 0; // legacy layout only
+    // Indexed by path: 0 Medium, 1 Short, 2 Long.
+    std::array<uint8_t, 3> measurement_channel{0, 1, 2};
+    std::array<uint8_t, 3> monitoring_channel{kNoMonitor, kNoMonitor, kNoMonitor};
+
+    static constexpr uint8_t kNoMonitor = 255;
+    static constexpr uint8_t kOutputAdaptive = 254;
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static NutrientParams from_bytes(const uint8_t* p);
+    // The 23-byte block older firmware takes: bytes 0-22 with byte 0 = 0.
+    std::array<uint8_t, kLegacySize> to_legacy_bytes() const;
+    // A 23-byte legacy block in the current layout: channels Medium 0, Short 1, Long 2, no
+    // monitoring except the drift channel on the output path when drift correction was on.
+    static NutrientParams from_legacy_bytes(const uint8_t* p);
+    bool operator==(const NutrientParams&) const = default;
+};
+
+struct PhParams {
+    static constexpr std::size_t kSize = 38;
+    uint8_t layout_version = 1;
+    uint8_t sensor_version = 0;
+    uint8_t input_channel_434 = 0;
+    uint8_t input_channel_578 = 1;
+    uint8_t sample_intake_state = 0;
+    uint8_t sample_measurement_state = 0;
+    uint16_t blank_start_offset_s = 50;
+    uint16_t blank_end_offset_s = 70;
+    float absorbance_min_434 = 0.1f;
+    float absorbance_max_578 = 0.6f;
+    float dph_dt = -0.01582f;
+    float r_adjust_scale = 1.0f;
+    float r_adjust_offset = 0.0f;
+    float t1_adjust_scale = 0.5f;
+    float t2_adjust_scale = 0.5f;
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static PhParams from_bytes(const uint8_t* p);
+    bool operator==(const PhParams&) const = default;
+};
+
+struct TaParams {
+    static constexpr std::size_t kSize = 39;
+    uint8_t reserved0 = 0;
+    uint8_t sensor_version = 0;
+    uint8_t measurement_channel = 0;
+    uint8_t monitoring_channel_led1 = 0;
+    uint8_t monitoring_channel_led2 = 0;
+    uint8_t sample_intake_state = 0;
+    uint8_t blank_state_led1 = 0;
+    uint8_t blank_state_led2 = 0;
+    uint8_t sample_state_led1 = 0;
+    uint8_t sample_state_led2 = 0;
+    uint8_t processing_trigger = 0;  // 0 Blank (LED1), 1 Blank (LED2), 2 Sample (LED1), 3 Sample (LED2)
+    float ct = 0;
+    float reserved15 = 0;
+    float acid_molarity = 0;
+    float pka = 0;
+    float e1 = 0;
+    float e2 = 0;
+    float e3 = 0;
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static TaParams from_bytes(const uint8_t* p);
+    bool operator==(const TaParams&) const = default;
+};
+
+enum DicInletType : uint8_t { kInletUnused = 0, kInletSample = 1, kInletCrm = 2 };
+
+struct DicInlet {
+    uint8_t type = kInletUnused;
+    uint8_t intake_state = 0;
+    uint8_t measurement_state = 0;
+    float crm_value = 0;  // umol/kg
+    bool operator==(const DicInlet&) const = default;
+};
+
+struct DicParams {
+    static constexpr std::size_t kSize = 25;
+    uint8_t reserved0 = 0;
+    uint8_t sensor_version = 0;
+    std::array<uint8_t, 2> reserved2{};
+    std::array<DicInlet, 3> inlets{};
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static DicParams from_bytes(const uint8_t* p);
+    bool operator==(const DicParams&) const = default;
+};
+
+struct ThermistorCalibration {
+    static constexpr std::size_t kSize = 18;
+    uint8_t reserved0 = 0;
+    uint8_t input_channel = 0;
+    float a = 0, b = 0, c = 0, d = 0;
+
+    // Degrees Celsius for the channel voltage: a V^3 + b V^2 + c V + d, in double precision.
+    double temperature(double volts) const {
+        return a * volts * volts * volts + b * volts * volts + c * volts + static_cast<double>(d);
+    }
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static ThermistorCalibration from_bytes(const uint8_t* p);
+    bool operator==(const ThermistorCalibration&) const = default;
+};
+
+// Dilution factor of the optical correction by nutrient type: Nitrate 1.5, Phosphate 3.0,
+// Silicate 4.0, Nitrite 2.0, Iron 1.135, any other 1.0.
+double optical_correction_dilution(uint8_t nutrient_type);
+
+// A state number typed into a control: 255 and above are stored as 254.
+uint8_t state_number_from_entry(uint64_t value);
+
+// A concentration in micromolar, as text ("4.35"), in nanomolar: the decimal text is truncated
+// exactly (4.35 gives 4350, 12.3456 gives 12345), not multiplied in binary floating point, which
+// would give 4349. Negative values give 0 and values above 4294967.295 saturate. nullopt when
+// the text holds no number.
+std::optional<uint32_t> nanomolar_from_micromolar_text(std::string_view text);
+
+}  // namespace rivulet

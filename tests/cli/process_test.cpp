@@ -1,0 +1,137 @@
+// rivulet-cli process, run as a program on the processing fixtures. Each FILE.expected.csv is the
+// processed output file (what a dialog's Save writes) computed by tests/data/processing/
+// make_fixtures.py from the processing rules, independently of the program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+
+namespace rivulet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class ProcessCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* cli = std::getenv("RIVULET_CLI");
+        if (cli == nullptr) GTEST_SKIP() << "RIVULET_CLI is not set";
+        cli_ = cli;
+        // The fixtures beside this file when the variable does not say where they are.
+        const char* data = std::getenv("RIVULET_TEST_DATA");
+        data_ = (data != nullptr ? fs::path(data) : fs::path(__FILE__).parent_path() / ".." / "data") / "processing";
+        tmp_ = fs::temp_directory_path() / ("rivulet_cli_process_" + std::to_string(::getpid()));
+        fs::create_directories(tmp_);
+    }
+    void TearDown() override {
+        if (!tmp_.empty()) fs::remove_all(tmp_);
+    }
+
+    std::string data(const std::string& name) const { return (data_ / name).string(); }
+
+    // Runs "rivulet-cli process ARGS"; returns the exit status, with out_ and err_ filled.
+    int run(const std::string& args) {
+        const std::string cmd = "'" + cli_ + "' process " + args + " >'" + (tmp_ / "stdout").string() + "' 2>'" +
+                                (tmp_ / "stderr").string() + "'";
+        const int rc = std::system(cmd.c_str());
+        out_ = slurp(tmp_ / "stdout");
+        err_ = slurp(tmp_ / "stderr");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    std::string cli_;
+    fs::path data_, tmp_;
+    std::string out_, err_;
+};
+
+TEST_F(ProcessCli, WritesTheProcessedOutputFile) {
+    const std::pair<const char*, const char*> cases[] = {{"nutrient", "nutrient_nitrate.csv"},
+                                                         {"nutrient", "nutrient_iron_legacy.csv"},
+                                                         {"ph", "ph.csv"},
+                                                         {"ta", "ta.csv"},
+                                                         {"dic", "dic.csv"}};
+    for (const auto& [chemistry, file] : cases) {
+        const std::string stem = std::string(file).substr(0, std::string(file).size() - 4);
+        const std::string want = slurp(data_ / (stem + ".expected.csv"));
+        ASSERT_FALSE(want.empty()) << stem;
+        ASSERT_EQ(run(std::string(chemistry) + " '" + data(file) + "'"), 0) << err_;
+        EXPECT_EQ(out_, want) << file;
+        EXPECT_EQ(err_, "");
+        const fs::path o = tmp_ / "out.csv";
+        ASSERT_EQ(run(std::string(chemistry) + " -o '" + o.string() + "' '" + data(file) + "'"), 0) << err_;
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(slurp(o), want) << file;
+    }
+}
+
+TEST_F(ProcessCli, LogGoesToStandardError) {
+    ASSERT_EQ(run("ph --log '" + data("ph.csv") + "'"), 0);
+    EXPECT_NE(err_.find("\nnum samples = 15\n"), std::string::npos);
+    EXPECT_NE(err_.find("\nToo few samples for regression (4<=10)\n"), std::string::npos);
+    EXPECT_EQ(out_.find("num samples"), std::string::npos);
+}
+
+TEST_F(ProcessCli, SeveralNutrientFilesMakeOneBatch) {
+    const int rc = run("nutrient --log '" + data("nutrient_nitrate.csv") + "' '" + data("ph.csv") + "' '" +
+                       data("nutrient_iron_legacy.csv") + "'");
+    EXPECT_EQ(rc, 1);  // the pH file was left out
+    EXPECT_NE(err_.find(data("ph.csv") + ": This file has the wrong chemistry type for Nutrient processing"),
+              std::string::npos);
+    EXPECT_NE(err_.find("Wrong chemistry type (4): not a nutrient sensor"), std::string::npos);
+    std::istringstream lines(out_);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0],
+              "Time (platform),Time (sensor),Nutrient (Medium:uM),Nutrient (Short:uM),Nutrient (Long:uM),Depth (m),"
+              "S (PSU),T (degC),Sensor Name");
+    EXPECT_EQ(got[2], "14/11/2023 22:23:25,14/11/2023 22:23:35,3.415,4.388,4.963,110.25,35.375,11.500,NO3-Alpha");
+    EXPECT_EQ(got[4], "01/01/1970 00:00:00,09/03/2024 16:15:17,0.621,2.744,4.334,0.00,0.000,0.000,");
+}
+
+TEST_F(ProcessCli, FailuresAreReportedWithANonZeroExit) {
+    const fs::path noheader = tmp_ / "noheader.csv";
+    std::ofstream(noheader) << "%RIVULET.CHEMISTRY.TYPE=7\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    const fs::path badph = tmp_ / "badph.csv";
+    std::ofstream(badph) << "%RIVULET.HEADER_START\n%RIVULET.CHEMISTRY.SAMPLE_INTERVAL=0\n";
+    const fs::path o = tmp_ / "never.csv";
+    struct Case {
+        std::string args;
+        int rc;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"dic -o '" + o.string() + "' '" + data("ph.csv") + "'", 1, "wrong chemistry type for DIC processing"},
+        {"ta '" + noheader.string() + "'", 1, "No TA Processing Parameters found in file header"},
+        {"ph '" + badph.string() + "'", 1, "The sample interval must not be 0 ms."},
+        {"nutrient '" + (tmp_ / "missing.csv").string() + "'", 1, "cannot open"},
+        {"ta '" + data_.string() + "'", 1, "I/O error reading input file"},  // a directory
+        {"ph '" + data("ph.csv") + "' '" + data("ph.csv") + "'", 2, "only nutrient processing takes several files"},
+        {"silicate '" + data("ph.csv") + "'", 2, "unknown chemistry 'silicate'"},
+        {"nutrient", 2, "no raw file given"},
+        {"nutrient -x f", 2, "unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), c.rc) << c.args;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << ": " << err_;
+        EXPECT_EQ(out_, "") << c.args;
+    }
+    EXPECT_FALSE(fs::exists(o));  // nothing written for a failed file
+}
+
+}  // namespace
+}  // namespace rivulet
