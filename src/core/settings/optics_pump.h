@@ -1,0 +1,51 @@
+#pragma once
+// The optics and pump defaults blocks. The state machine takes its new states' pump settings and
+// the LED and Hall displays from them.
+#include <array>
+#include <cstdint>
+
+#include "link/frame.h"
+#include "link/hid_link.h"
+
+namespace rivulet {
+
+// GET_OPTICS_DEFAULTS reply / SET_OPTICS_DEFAULTS request, 11 bytes.
+struct OpticsDefaults {
+    static constexpr std::size_t kSize = 11;
+    uint8_t reserved0 = 0;  // the dialog writes 0
+    uint8_t reserved1 = 0;  // the dialog writes 1
+    uint8_t photodiode_power = 0;
+    std::array<uint16_t, 4> led_current_ua{};  // LEDs 0..3, microamperes
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static OpticsDefaults from_bytes(const uint8_t* p);
+    bool operator==(const OpticsDefaults&) const = default;
+};
+
+// GET_PUMP_DEFAULTS reply / SET_PUMP_DEFAULTS request, 25 bytes.
+struct PumpDefaults {
+    static constexpr std::size_t kSize = 25;
+    uint8_t reserved0 = 0;
+    uint8_t direction = 0;  // 0 inject, 1 withdraw
+    uint16_t winding_current_ma = 0;
+    uint32_t step_period_us = 0;
+    uint8_t microstepping = 0;   // 0 16x .. 4 1x
+    uint8_t stop_condition = 0;  // 0 Hall sensors, 1 step count, 2 time-out
+    uint16_t hall_stop_inject = 0;
+    uint16_t hall_stop_withdraw = 0;
+    uint32_t step_count = 0;
+    uint32_t stop_time_s = 0;
+    uint8_t hall_power = 0;
+    uint16_t valve_spike_ms = 0;
+
+    std::array<uint8_t, kSize> to_bytes() const;
+    static PumpDefaults from_bytes(const uint8_t* p);
+    bool operator==(const PumpDefaults&) const = default;
+};
+
+CommandStatus get_optics_defaults(HidLink& link, OpticsDefaults& out);
+CommandStatus set_optics_defaults(HidLink& link, const OpticsDefaults& defaults);
+CommandStatus get_pump_defaults(HidLink& link, PumpDefaults& out);
+CommandStatus set_pump_defaults(HidLink& link, const PumpDefaults& defaults);
+
+}  // namespace rivulet

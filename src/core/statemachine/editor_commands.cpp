@@ -1,0 +1,183 @@
+#include "statemachine/editor_commands.h"
+
+#include "statemachine/files.h"
+
+namespace rivulet {
+
+namespace {
+
+// Save to file as the prompt runs it (no baseline, no "Saved"). True when the file was saved.
+bool save_to_file_step(StateMachine& m, const std::optional<std::string>& path, UserMessages& ui,
+                       StatusTexts& statuses) {
+    if (!path) {
+        statuses.emplace_back("Save cancelled");
+        return false;
+    }
+    if (!state_machine_save_file(m, *path)) {
+        ui.show("Save To File", "Failed to save file", MessageButtons::Ok, MessageIcon::Warning);
+        return false;
+    }
+    statuses.emplace_back("File saved");
+    return true;
+}
+
+}  // namespace
+
+StatusTexts editor_open(StateMachine& m, HidLink* link, const TransferOptions& options) {
+    state_machine_read_defaults(m, link);
+    if (!link) {
+        m.clear();
+        return {"Empty state machine (not connected)"};
+    }
+    StatusTexts statuses{kOpenLoadingText};
+    for (auto& s : editor_open_finish(m, read_sensor_table(*link, options))) statuses.push_back(std::move(s));
+    return statuses;
+}
+
+StatusTexts editor_open_finish(StateMachine& m, const SensorTableRead& read) {
+    if (!read.ok) {
+        m.clear();
+        return {"Failed to load state machine from sensor"};
+    }
+    m.load_from_sensor(read.states);
+    m.take_baseline();
+    return {"Loaded state machine successfully from sensor"};
+}
+
+StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& ui, const TransferOptions& options) {
+    StatusTexts statuses{kSaveStartedText};
+    const int result = write_sensor_table(link, m.states(), options);
+    for (auto& s : editor_save_to_sensor_finish(m, result, ui)) statuses.push_back(std::move(s));
+    return statuses;
+}
+
+StatusTexts editor_save_to_sensor_finish(StateMachine& m, int result, UserMessages& ui) {
+    if (result != 0) {
+        ui.show(kSaveToSensorCaption, "Failed to save state machine to sensor", MessageButtons::Ok,
+                MessageIcon::Warning);
+        return {};
+    }
+    m.take_baseline();
+    ui.show(kSaveToSensorCaption, "Saved successfully.", MessageButtons::Ok, MessageIcon::Warning);
+    return {"Save complete"};
+}
+
+bool editor_refresh_prepare(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                            StatusTexts& statuses) {
+    if (!editor_offer_save(m, kRefreshCaption, ui, choose_save_path, statuses)) {
+        statuses.emplace_back("Load from sensor cancelled.");
+        return false;
+    }
+    return true;
+}
+
+StatusTexts editor_refresh_from_sensor(StateMachine& m, HidLink& link, UserMessages& ui,
+                                       const ChooseSavePath& choose_save_path, const TransferOptions& options) {
+    StatusTexts statuses;
+    if (!editor_refresh_prepare(m, ui, choose_save_path, statuses)) return statuses;
+    statuses.emplace_back(kRefreshStartedText);
+    for (auto& s : editor_refresh_finish(m, read_sensor_table(link, options), ui)) statuses.push_back(std::move(s));
+    return statuses;
+}
+
+StatusTexts editor_refresh_finish(StateMachine& m, const SensorTableRead& read, UserMessages& ui) {
+    if (!read.ok) {
+        m.restore_baseline();
+        ui.show(kRefreshCaption, "Failed to refresh state machine from sensor controller", MessageButtons::Ok,
+                MessageIcon::Warning);
+        return {"Refresh failed"};
+    }
+    m.load_from_sensor(read.states);
+    m.take_baseline();
+    ui.show(kRefreshCaption, "Refreshed successfully.", MessageButtons::Ok, MessageIcon::Warning);
+    return {"Refresh complete"};
+}
+
+bool editor_offer_save(StateMachine& m, std::string_view caption, UserMessages& ui,
+                       const ChooseSavePath& choose_save_path, StatusTexts& statuses) {
+    if (!m.is_modified()) return true;
+    switch (ui.show(caption, "Save current state machine to file first?", MessageButtons::YesNoCancel,
+                    MessageIcon::Question)) {
+    case MessageAnswer::Yes:
+        return save_to_file_step(m, choose_save_path ? choose_save_path() : std::nullopt, ui, statuses);
+    case MessageAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+StatusTexts editor_load_from_file(StateMachine& m, const std::optional<std::string>& path, UserMessages& ui) {
+    if (!path) return {"Load cancelled"};
+    // A file that cannot be read leaves the table as it was: there is no prompt before a load,
+    // so emptying the table here would lose unsaved edits.
+    if (!state_machine_load_file(m, *path)) {
+        ui.show("Load From File", "Failed to load file", MessageButtons::Ok, MessageIcon::Warning);
+        return {};
+    }
+    m.take_baseline();
+    return {"File loaded", "Loaded state machine successfully from file"};
+}
+
+StatusTexts editor_save_to_file(StateMachine& m, const std::optional<std::string>& path, UserMessages& ui) {
+    StatusTexts statuses;
+    if (save_to_file_step(m, path, ui, statuses)) {
+        m.take_baseline();
+        statuses.emplace_back("Saved");
+    }
+    return statuses;
+}
+
+StatusTexts editor_new(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path) {
+    StatusTexts statuses;
+    if (!editor_offer_save(m, "New", ui, choose_save_path, statuses)) return statuses;
+    m.new_table();
+    statuses.emplace_back("");
+    return statuses;
+}
+
+std::optional<std::string> editor_table_command(StateMachine& m, TableCommand command) {
+    switch (command) {
+    case TableCommand::Next:
+        if (!m.set_current(m.current() + 1u)) return std::nullopt;
+        return std::string();
+    case TableCommand::Previous:
+        if (m.current() == 0) return std::nullopt;
+        m.set_current(m.current() - 1u);
+        return std::string();
+    case TableCommand::Delete:
+        if (!m.remove()) return std::nullopt;
+        return std::string("Deleted");
+    case TableCommand::InsertAfter:
+    case TableCommand::InsertBefore:
+        if (!m.insert(command == TableCommand::InsertAfter)) return std::nullopt;
+        return std::string("Inserted");
+    case TableCommand::Copy:
+        m.copy();
+        return std::string("Copied");
+    case TableCommand::Cut:
+        if (!m.cut()) return std::nullopt;
+        return std::string("Cut");
+    case TableCommand::Undo:
+        if (!m.undo()) return std::nullopt;
+        return std::string("Undone");
+    case TableCommand::Redo:
+        if (!m.redo()) return std::nullopt;
+        return std::string("Redone");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> editor_paste(StateMachine& m, const std::optional<PasteOptions>& options) {
+    if (!options || !m.paste(paste_flags(*options))) return std::nullopt;
+    return std::string("Pasted");
+}
+
+std::optional<std::string> editor_go_to(StateMachine& m, const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const auto target = goto_state_target(*text, m.last_index());
+    if (!target || !m.set_current(*target)) return std::nullopt;
+    return std::string();
+}
+
+}  // namespace rivulet
