@@ -23,5 +23,7 @@ function(rivulet_add_tests target dir)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} rivulet_warnings)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+  # A list inside a property value must keep its semicolons escaped.
+  string(REPLACE ";" "\\;" env "${ARG_ENV}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()

@@ -1,15 +1,11 @@
 // rivulet-cli process, run as a program on the processing fixtures. Each FILE.expected.csv is the
 // processed output file (what a dialog's Save writes) computed by tests/data/processing/
 // make_fixtures.py from the processing rules, independently of the program.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "cli_runner.h"
 
 
 namespace rivulet {
@@ -17,43 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class ProcessCli : public ::testing::Test {
+class ProcessCli : public rivulet::testing::CliTest {
 protected:
-    void SetUp() override {
-        const char* cli = std::getenv("RIVULET_CLI");
-        if (cli == nullptr) GTEST_SKIP() << "RIVULET_CLI is not set";
-        cli_ = cli;
-        // The fixtures beside this file when the variable does not say where they are.
-        const char* data = std::getenv("RIVULET_TEST_DATA");
-        data_ = (data != nullptr ? fs::path(data) : fs::path(__FILE__).parent_path() / ".." / "data") / "processing";
-        tmp_ = fs::temp_directory_path() / ("rivulet_cli_process_" + std::to_string(::getpid()));
-        fs::create_directories(tmp_);
-    }
-    void TearDown() override {
-        if (!tmp_.empty()) fs::remove_all(tmp_);
-    }
-
-    std::string data(const std::string& name) const { return (data_ / name).string(); }
-
+    std::string data(const std::string& name) const { return CliTest::data("processing/" + name); }
     // Runs "rivulet-cli process ARGS"; returns the exit status, with out_ and err_ filled.
     int run(const std::string& args) {
-        const std::string cmd = "'" + cli_ + "' process " + args + " >'" + (tmp_ / "stdout").string() + "' 2>'" +
-                                (tmp_ / "stderr").string() + "'";
-        const int rc = std::system(cmd.c_str());
-        out_ = slurp(tmp_ / "stdout");
-        err_ = slurp(tmp_ / "stderr");
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        const Run r = CliTest::run("process " + args);
+        out_ = r.out;
+        err_ = r.err;
+        return r.status;
     }
+    fs::path tmp(const std::string& name) const { return path(name); }
 
-    std::string cli_;
-    fs::path data_, tmp_;
     std::string out_, err_;
 };
 
@@ -65,15 +36,15 @@ TEST_F(ProcessCli, WritesTheProcessedOutputFile) {
                                                          {"dic", "dic.csv"}};
     for (const auto& [chemistry, file] : cases) {
         const std::string stem = std::string(file).substr(0, std::string(file).size() - 4);
-        const std::string want = slurp(data_ / (stem + ".expected.csv"));
+        const std::string want = slurp(data(stem + ".expected.csv"));
         ASSERT_FALSE(want.empty()) << stem;
         ASSERT_EQ(run(std::string(chemistry) + " '" + data(file) + "'"), 0) << err_;
         EXPECT_EQ(out_, want) << file;
         EXPECT_EQ(err_, "");
-        const fs::path o = tmp_ / "out.csv";
+        const fs::path o = tmp("out.csv");
         ASSERT_EQ(run(std::string(chemistry) + " -o '" + o.string() + "' '" + data(file) + "'"), 0) << err_;
         EXPECT_EQ(out_, "");
-        EXPECT_EQ(slurp(o), want) << file;
+        EXPECT_EQ(slurp(o.string()), want) << file;
     }
 }
 
@@ -104,11 +75,11 @@ TEST_F(ProcessCli, SeveralNutrientFilesMakeOneBatch) {
 }
 
 TEST_F(ProcessCli, FailuresAreReportedWithANonZeroExit) {
-    const fs::path noheader = tmp_ / "noheader.csv";
+    const fs::path noheader = tmp("noheader.csv");
     std::ofstream(noheader) << "%RIVULET.CHEMISTRY.TYPE=7\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
-    const fs::path badph = tmp_ / "badph.csv";
+    const fs::path badph = tmp("badph.csv");
     std::ofstream(badph) << "%RIVULET.HEADER_START\n%RIVULET.CHEMISTRY.SAMPLE_INTERVAL=0\n";
-    const fs::path o = tmp_ / "never.csv";
+    const fs::path o = tmp("never.csv");
     struct Case {
         std::string args;
         int rc;
@@ -118,8 +89,8 @@ TEST_F(ProcessCli, FailuresAreReportedWithANonZeroExit) {
         {"dic -o '" + o.string() + "' '" + data("ph.csv") + "'", 1, "wrong chemistry type for DIC processing"},
         {"ta '" + noheader.string() + "'", 1, "No TA Processing Parameters found in file header"},
         {"ph '" + badph.string() + "'", 1, "The sample interval must not be 0 ms."},
-        {"nutrient '" + (tmp_ / "missing.csv").string() + "'", 1, "cannot open"},
-        {"ta '" + data_.string() + "'", 1, "I/O error reading input file"},  // a directory
+        {"nutrient '" + (tmp("missing.csv")).string() + "'", 1, "cannot open"},
+        {"ta '" + data("") + "'", 1, "I/O error reading input file"},  // a directory
         {"ph '" + data("ph.csv") + "' '" + data("ph.csv") + "'", 2, "only nutrient processing takes several files"},
         {"silicate '" + data("ph.csv") + "'", 2, "unknown chemistry 'silicate'"},
         {"nutrient", 2, "no raw file given"},

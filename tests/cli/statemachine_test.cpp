@@ -1,14 +1,9 @@
 // rivulet-cli statemachine, run as a program on files written by the test.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "util/le.h"
 
 namespace fs = std::filesystem;
@@ -32,38 +27,9 @@ void write_records(const std::string& path, const std::vector<Record>& records) 
     for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data()), r.size());
 }
 
-class StateMachineCli : public ::testing::Test {
+class StateMachineCli : public rivulet::testing::CliTest {
 protected:
-    void SetUp() override {
-        const char* cli = std::getenv("RIVULET_CLI");
-        if (!cli) GTEST_SKIP() << "RIVULET_CLI is not set";
-        cli_ = cli;
-        dir_ = fs::temp_directory_path() /
-               ("rivulet_cli_sm_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    struct Run {
-        int status;
-        std::string out;
-        std::string err;
-    };
-    Run run(const std::string& args) const {
-        const std::string out = path("stdout"), err = path("stderr");
-        const std::string command = "'" + cli_ + "' statemachine " + args + " >'" + out + "' 2>'" + err + "'";
-        const int raw = std::system(command.c_str());
-        return Run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    Run run(const std::string& args) const { return CliTest::run("statemachine " + args); }
     // Three states: 0 runs the pump and goes to 1, 1 goes to 2, 2 is idle.
     std::string three_states(const std::string& name) const {
         std::vector<Record> s{record(0, 1, 5), record(0, 2, 5), record(2, 3, 5)};
@@ -72,9 +38,6 @@ protected:
         write_records(path(name), s);
         return path(name);
     }
-
-    std::string cli_;
-    fs::path dir_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

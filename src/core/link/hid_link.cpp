@@ -68,6 +68,9 @@ void HidLink::Session::io_loop() {
 
 HidLink::HidLink(DeviceProvider& provider) : provider_(provider) {}
 
+HidLink::HidLink(std::shared_ptr<DeviceProvider> provider)
+    : owned_provider_(std::move(provider)), provider_(*owned_provider_) {}
+
 HidLink::~HidLink() { close(); }
 
 int HidLink::open(const std::string& path, int wait_ms) {

@@ -15,7 +15,10 @@ namespace rivulet {
 
 class HidLink {
 public:
+    // The provider must outlive the link; with the shared form the link keeps it alive itself,
+    // as threads that hold the link need.
     explicit HidLink(DeviceProvider& provider);
+    explicit HidLink(std::shared_ptr<DeviceProvider> provider);
     ~HidLink();
     HidLink(const HidLink&) = delete;
     HidLink& operator=(const HidLink&) = delete;
@@ -37,6 +40,7 @@ private:
     struct Session;
     std::shared_ptr<Session> session() const;
 
+    std::shared_ptr<DeviceProvider> owned_provider_;
     DeviceProvider& provider_;
     mutable std::mutex mutex_;  // guards session_ and the fields below
     std::shared_ptr<Session> session_;

@@ -14,11 +14,11 @@ CommandStatus twice(Read read) {
 }
 }  // namespace
 
-ConnectListing refresh_sensor_list(HidLink& link) {
+ConnectListing refresh_sensor_list(HidLink& link, std::stop_token stop) {
     ConnectListing listing;
     link.close();
     hid_enumerate_sensors(link.provider(), listing.devices);
-    for (std::size_t i = 0; i < listing.devices.entries.size(); ++i) {
+    for (std::size_t i = 0; i < listing.devices.entries.size() && !stop.stop_requested(); ++i) {
         SensorDeviceEntry& entry = listing.devices.entries[i];
         if (link.open(entry.path, kProbeWaitMs) != 0) continue;
         IdentityRecord id;

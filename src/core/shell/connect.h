@@ -2,6 +2,7 @@
 // The Connect view without its widgets: the probed list of sensors, the selection rules, Connect
 // with the bootloader path, and the texts.
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct ConnectColumn {
 inline constexpr ConnectColumn kConnectColumns[] = {{"Name", 15}, {"Serial Number", 10}, {"State", 15}, {"Type", 35}};
 
 // Closes the link, lists the matching devices and probes each one (open with a 500 ms wait,
-// identity and device information tried twice each, close). Runs off the user-interface thread.
-ConnectListing refresh_sensor_list(HidLink& link);
+// identity and device information tried twice each, close). Runs off the user-interface thread;
+// a stop request ends it between two devices.
+ConnectListing refresh_sensor_list(HidLink& link, std::stop_token stop = {});
 
 struct ConnectButtons {
     bool connect = false;

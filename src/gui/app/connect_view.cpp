@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -75,7 +76,7 @@ ConnectView::ConnectView(std::shared_ptr<HidLink> link, QWidget* parent) : QWidg
     refresh();
 }
 
-ConnectView::~ConnectView() = default;
+ConnectView::~ConnectView() { probe_stop_.request_stop(); }
 
 void ConnectView::refresh(std::function<void()> then) {
     if (then) pending_then_.push_back(std::move(then));
@@ -85,8 +86,8 @@ void ConnectView::refresh(std::function<void()> then) {
     status_->setText(tr("Searching for sensors..."));
     ui::UiPoster poster(this);
     // The worker owns the link it probes through; if the view goes meanwhile, the result is dropped.
-    std::thread([link = link_, poster, this] {
-        ConnectListing listing = refresh_sensor_list(*link);
+    std::thread([link = link_, poster, stop = probe_stop_.get_token(), this] {
+        ConnectListing listing = refresh_sensor_list(*link, stop);
         poster.post([this, listing = std::move(listing)]() mutable { show_listing(std::move(listing)); });
     }).detach();
 }
@@ -105,7 +106,12 @@ void ConnectView::show_listing(ConnectListing listing) {
                                            : tr("%n sensor(s) found.", nullptr, static_cast<int>(listing_.rows.size())));
     auto thens = std::move(pending_then_);
     pending_then_.clear();
-    for (auto& t : thens) t();
+    // A callback may connect, and the main window then replaces this view.
+    QPointer<ConnectView> self(this);
+    for (auto& t : thens) {
+        t();
+        if (!self) return;
+    }
     emit refreshed();
     if (!busy_ && !pending_events_.empty()) {
         const DeviceEvent e = pending_events_.front();

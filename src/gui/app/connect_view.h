@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "gui/views/hosted_view.h"
 #include "link/hid_link.h"
@@ -55,6 +56,7 @@ private:
     void handle_event(const DeviceEvent& event);
 
     std::shared_ptr<HidLink> link_;
+    std::stop_source probe_stop_;
     ConnectListing listing_;
     std::optional<int> selected_row_;
     std::string selected_name_;

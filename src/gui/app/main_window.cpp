@@ -179,7 +179,11 @@ void MainWindow::update_title(bool connected) {
 }
 
 void MainWindow::apply_menu_state() {
-    for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, flags_));
+    for (auto& [command, a] : actions_) {
+        const bool enabled = menu_command_enabled(command, flags_);
+        a->setEnabled(enabled);
+        a->setProperty("enabled_by_rule", enabled);  // hidden actions read as disabled in Qt
+    }
 }
 
 void MainWindow::notify_flags() {
@@ -189,10 +193,14 @@ void MainWindow::notify_flags() {
 }
 
 void MainWindow::show_view(MenuCommand which) {
-    // Destroy the current view first: its threads stop before the new one starts.
+    // The old view may be the sender of what brought us here (the Connect view reporting a
+    // connection): it is cut off now and deleted once control is back in the event loop.
     if (view_widget_) {
         QWidget* old = takeCentralWidget();
-        delete old;
+        old->hide();
+        old->disconnect(this);
+        disconnect(old);
+        old->deleteLater();
         view_widget_ = nullptr;
         view_ = nullptr;
     }

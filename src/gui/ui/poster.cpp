@@ -15,10 +15,11 @@ UiPoster::UiPoster(QObject* target)
 
 void UiPoster::post(std::function<void()> fn) const {
     Proxy* p = proxy_.get();
-    // The proxy lives until the last poster copy is gone, so the queued call has a receiver; it
-    // checks the target when it runs, on the proxy's (UI) thread.
+    // The caller's poster copy keeps the proxy alive while it posts. Once the last copy is gone the
+    // proxy is deleted later on the UI thread, and Qt drops the calls still queued for it; the call
+    // must not hold the proxy itself, or dropping it would delete under Qt's posted-event lock.
     QMetaObject::invokeMethod(
-        p, [p, keep = proxy_, fn = std::move(fn)] {
+        p, [p, fn = std::move(fn)] {
             if (p->target) fn();
         },
         Qt::QueuedConnection);

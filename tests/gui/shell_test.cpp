@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "gui/app/compatibility_view.h"
+#include "gui/app/connect_view.h"
+#include "gui/app/factory_dialog.h"
+#include "gui/app/main_window.h"
+#include "gui/settings/start_states_dialog.h"
+#include "gui/ui/dialogs.h"
+#include "gui/ui/row_model.h"
+#include "gui/views/raw_text_view.h"
+#include "gui/views/sensor_control.h"
+#include "gui_support.h"
+#include "monitor/sensor_control.h"
+
+using namespace rivulet;
+using namespace rivulet::gui;
+using namespace rivulet::testing;
+
+namespace {
+
+int row_with_path(const ConnectView& view, const std::string& path) {
+    for (std::size_t r = 0; r < view.listing().rows.size(); ++r)
+        if (view.listing().entry_of(view.listing().rows[r]).path == path) return static_cast<int>(r);
+    return -1;
+}
+
+struct WindowFixture : ::testing::Test {
+    ui::ScriptedDialogs dialogs;
+    DemoSensors demo;
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(demo.link);
+
+    ConnectView* connect_view() { return qobject_cast<ConnectView*>(window->current_view()); }
+    void wait_listed() {
+        ASSERT_TRUE(connect_view());
+        ASSERT_TRUE(wait_for([&] { return !connect_view()->busy(); }));
+    }
+    void connect_to(const std::string& path) {
+        wait_listed();
+        const int row = row_with_path(*connect_view(), path);
+        ASSERT_GE(row, 0) << path;
+        connect_view()->select_row(row);
+        connect_view()->connect_selected();
+    }
+    void deliver_events() {
+        for (const DeviceEvent& e : demo.provider->monitor()->take_events()) window->device_change(e);
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowFixture, StartsNotConnectedWithOnlyTheAlwaysAvailableCommands) {
+    EXPECT_EQ(window->windowTitle(), "not connected");
+    EXPECT_EQ(window->status_text(0), "\tnot connected");
+    for (int i = 1; i < kStatusParts; ++i) EXPECT_EQ(window->status_text(i), "");
+    for (MenuCommand c : kAllMenuCommands) {
+        const bool always = c == kCmdAbout || c == kCmdPortPins || c == kCmdExit || c == kCmdProcessNutrient ||
+                            c == kCmdProcessNutrientMulti || c == kCmdProcessPh || c == kCmdProcessTa ||
+                            c == kCmdProcessDic || c == kCmdSimulator;
+        ASSERT_TRUE(window->action(c)) << c;
+        EXPECT_EQ(window->action(c)->property("enabled_by_rule").toBool(), always) << c;
+    }
+    wait_listed();
+    EXPECT_EQ(connect_view()->listing().rows.size(), 4u);
+    EXPECT_EQ(connect_view()->model()->rowCount(), 4);
+    EXPECT_FALSE(connect_view()->connect_button()->isEnabled()) << "nothing selected yet";
+}
+
+TEST_F(WindowFixture, SelectionRulesAndNothingSelected) {
+    wait_listed();
+    ConnectView& v = *connect_view();
+    v.select_row(row_with_path(v, "virtual:bootloader"));
+    EXPECT_TRUE(v.connect_button()->isEnabled());
+    EXPECT_TRUE(v.upgrade_button()->isEnabled()) << "a bootloader may be upgraded";
+    EXPECT_TRUE(v.factory_button()->isEnabled());
+    EXPECT_EQ(v.model()->cell(row_with_path(v, "virtual:bootloader"), 2).left(12), "Bootloader (");
+    v.select_row(row_with_path(v, "virtual:nitrate"));
+    EXPECT_TRUE(v.connect_button()->isEnabled());
+    EXPECT_FALSE(v.upgrade_button()->isEnabled());
+    EXPECT_EQ(v.model()->cell(row_with_path(v, "virtual:nitrate"), 2), "Firmware");
+    v.select_row(std::nullopt);
+    EXPECT_FALSE(v.connect_button()->isEnabled());
+    v.connect_selected();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Connect");
+    EXPECT_EQ(dialogs.messages[0].text, "Nothing selected");
+}
+
+TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
+    connect_to("virtual:nitrate");
+    ASSERT_EQ(window->flags(), kFlagConnected);
+    EXPECT_TRUE(window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)")) << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->status_text(0).endsWith(" connected"));
+    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(window->poller());
+    EXPECT_TRUE(window->action(kCmdMountAsDrive)->isEnabled());
+    EXPECT_TRUE(window->action(kCmdStartStates)->isEnabled());
+
+    // The poller's first cycle runs at once: link status and an idle sensor.
+    ASSERT_TRUE(wait_for([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
+    EXPECT_TRUE(window->status_text(4).endsWith(QStringLiteral("\u00B0C")));
+    EXPECT_EQ(window->status_text(2), "\tSensor Mode: Idle");
+    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000)) << "live rows appear";
+
+    SensorControlGroup* control = raw->sensor_control();
+    ASSERT_GT(control->start_modes()->count(), 0);
+    EXPECT_TRUE(control->start_button()->isEnabled());
+    EXPECT_FALSE(control->stop_button()->isEnabled());
+    QTest::mouseClick(control->start_button(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
+    EXPECT_EQ(window->flags(), kFlagConnected | kFlagRunning);
+    EXPECT_FALSE(window->action(kCmdMountAsDrive)->isEnabled()) << "configuration is greyed while running";
+    EXPECT_TRUE(window->action(kCmdDisconnect)->isEnabled());
+    EXPECT_FALSE(control->start_button()->isEnabled());
+    EXPECT_TRUE(control->stop_button()->isEnabled());
+
+    // The state machine moves in the sensor's clock; the poller reports it running.
+    demo.clock->advance(30);
+    ASSERT_TRUE(wait_for([&] { return window->status_text(2) == "\tSensor Mode: Operating"; }, 4000));
+
+    QTest::mouseClick(control->stop_button(), Qt::LeftButton);
+    EXPECT_EQ(window->flags(), kFlagConnected);
+    window->run_command(kCmdDisconnect);
+    EXPECT_EQ(window->flags(), 0u);
+    EXPECT_FALSE(window->poller());
+    EXPECT_TRUE(connect_view());
+    EXPECT_EQ(window->windowTitle(), "not connected");
+    EXPECT_FALSE(demo.link->is_open() && demo.link->path() == "virtual:nitrate");
+}
+
+TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsIt) {
+    connect_to("virtual:nitrate");
+    ASSERT_EQ(window->flags(), kFlagConnected);
+    demo.provider->unplug("ph");
+    deliver_events();
+    EXPECT_EQ(window->flags(), kFlagConnected);
+    EXPECT_TRUE(qobject_cast<RawTextView*>(window->current_view()));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // The path is compared ignoring letter case.
+    window->device_change(DeviceEvent{kDeviceRemoveComplete, "VIRTUAL:NITRATE", true});
+    EXPECT_EQ(window->flags(), 0u);
+    EXPECT_FALSE(window->poller());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Device Change");
+    EXPECT_EQ(dialogs.messages[0].text, "Sensor Disconnected");
+    EXPECT_TRUE(connect_view());
+    EXPECT_EQ(window->status_text(0), "\tnot connected");
+}
+
+TEST_F(WindowFixture, BootloaderIsStartedAndConnectedOnArrival) {
+    connect_to("virtual:bootloader");
+    ASSERT_TRUE(connect_view());
+    EXPECT_TRUE(connect_view()->awaiting_application());
+    EXPECT_EQ(window->flags(), 0u);
+    // The sensor restarts into its firmware: a removal, then an arrival.
+    ASSERT_TRUE(wait_for([&] {
+        deliver_events();
+        return window->flags() == kFlagConnected;
+    }));
+    EXPECT_EQ(window->connected_path(), "virtual:bootloader");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
+}
+
+TEST_F(WindowFixture, CompatibilityViewJudgesTheSensorsFirmware) {
+    connect_to("virtual:nitrate");
+    window->run_command(kCmdCompatibility);
+    auto* view = qobject_cast<CompatibilityView*>(window->current_view());
+    ASSERT_TRUE(view);
+    ui::RowModel& verdict = *view->verdict();
+    ASSERT_GE(verdict.rowCount(), 7);
+    EXPECT_EQ(verdict.cell(0, 0), "Sensor's Firmware Version: RIVULET_2_8_3");
+    EXPECT_EQ(verdict.cell(4, 0), "The firmware you are running is the latest supported by this GUI.");
+    EXPECT_EQ(verdict.cell(6, 0), "All operations are safe.");
+    EXPECT_EQ(verdict.row_colour(6), QColor(0, 128, 64));
+    int black = 0;
+    for (int r = 0; r < view->history()->rowCount(); ++r) black += view->history()->row_colour(r) == QColor(0, 0, 0);
+    EXPECT_EQ(view->history()->rowCount(), 95);
+    EXPECT_EQ(black, 1);
+}
+
+TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
+    ui::ScriptedDialogs dialogs;
+    auto ring = std::make_shared<LiveRing>();
+    for (uint32_t i = 1; i <= 1500; ++i) {
+        RawRecord r;
+        r.counter = i;
+        ring->insert(r);
+    }
+    DemoSensors demo;  // the link stays closed: the chemistry can't be read
+    RawTextView view(demo.link, ring, kFlagConnected, nullptr, std::chrono::milliseconds(20));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Chemistry");
+    EXPECT_EQ(dialogs.messages[0].text, "Unable to get current chemistry from sensor");
+    EXPECT_EQ(view.sensor_control()->start_modes()->count(), 0);
+    EXPECT_FALSE(view.sensor_control()->start_button()->isEnabled());
+
+    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1000; }));
+    EXPECT_EQ(view.model()->cell(0, 0), "501");
+    EXPECT_EQ(view.model()->cell(999, 0), "1500");
+    view.pause()->setChecked(true);
+    RawRecord r;
+    r.counter = 1501;
+    ring->insert(r);
+    int looks = 0;
+    QObject::connect(&view, &RawTextView::looked, [&] { ++looks; });
+    ASSERT_TRUE(wait_for([&] { return looks >= 3; }));
+    EXPECT_EQ(view.model()->rowCount(), 1000);
+    view.pause()->setChecked(false);
+    r.counter = 1502;
+    ring->insert(r);
+    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1001; }));
+    EXPECT_EQ(view.model()->cell(1000, 0), "1502") << "1501 arrived while paused and is never shown";
+    r.counter = 1503;
+    ring->insert(r);
+    ASSERT_TRUE(wait_for([&] { return view.model()->cell(1000, 0) == "1503"; }));
+    EXPECT_EQ(view.model()->rowCount(), 1001) << "the list keeps at most 1001 rows";
+}
+
+TEST(StartStatesDialogTest, ToggleAndReturnValue) {
+    ui::ScriptedDialogs dialogs;
+    DemoSensors demo;
+    ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0);
+    ChemistryConfig before;
+    ASSERT_EQ(get_chemistry_config(*demo.link, before), status::kOk);
+    const bool automatic = before.auto_deploy_start != kStartStateNone;
+
+    // Closed without saving: the result reflects the toggled copy, the sensor is unchanged.
+    EXPECT_EQ(StartStatesDialog::run(nullptr, demo.link, true), automatic ? 0 : 1);
+    ChemistryConfig after;
+    ASSERT_EQ(get_chemistry_config(*demo.link, after), status::kOk);
+    EXPECT_EQ(after, before);
+
+    // Saved: the sensor holds the toggled start state.
+    dialogs.on_dialog = [](QDialog& d) {
+        auto& dialog = dynamic_cast<StartStatesDialog&>(d);
+        EXPECT_EQ(dialog.row_box(0)->isChecked(), dialog.result_value() == 1);
+        EXPECT_EQ(dialog.row_edit(0)->isEnabled(), dialog.row_box(0)->isChecked());
+        dialog.save();
+        return dialog.result();
+    };
+    EXPECT_EQ(StartStatesDialog::run(nullptr, demo.link, true), automatic ? 0 : 1);
+    ASSERT_EQ(get_chemistry_config(*demo.link, after), status::kOk);
+    EXPECT_EQ(after.auto_deploy_start != kStartStateNone, !automatic);
+}
+
+TEST(FactoryDialogTest, PasswordIsLowerCasedAsTypedAndUnlocksTheGroups) {
+    ui::ScriptedDialogs dialogs;
+    DemoSensors demo;
+    FactoryState state;
+    state.fram_present = true;
+    state.driver_board_present = false;
+    FactoryDialog dialog(demo.link, state);
+    EXPECT_FALSE(dialog.name()->isEnabled());
+    QTest::keyClicks(dialog.password(), "KELPY");
+    EXPECT_EQ(dialog.password()->text(), "kelpy");
+    EXPECT_TRUE(dialog.name()->isEnabled());
+    EXPECT_TRUE(dialog.save_fram()->isEnabled());
+    EXPECT_FALSE(dialog.save_driver()->isEnabled()) << "no driver board fitted";
+    QTest::mouseClick(dialog.reset_meter(), Qt::LeftButton);
+    EXPECT_EQ(dialog.stroke_meter()->text(), "0");
+    QTest::keyClick(dialog.password(), Qt::Key_Backspace);
+    EXPECT_FALSE(dialog.name()->isEnabled());
+}
