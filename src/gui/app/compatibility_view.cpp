@@ -31,9 +31,11 @@ CompatibilityView::CompatibilityView(std::shared_ptr<HidLink> link, uint32_t fla
     title->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     title->setFixedWidth(220);
 
-    // Widths in dialog base units, about half an average character each.
-    verdict_ = new ui::RowModel({{tr("Compatibility"), 40}}, 0, this);
-    history_ = new ui::RowModel({{tr("Firmware Version"), 20}, {tr("Date"), 12}, {tr("Changes"), 32}}, 0, this);
+    verdict_ = new ui::RowModel({{tr("Compatibility"), ui::chars_from_dbu(80)}}, 0, this);
+    history_ = new ui::RowModel({{tr("Firmware Version"), ui::chars_from_dbu(16)},
+                                 {tr("Date"), ui::chars_from_dbu(12)},
+                                 {tr("Changes"), ui::chars_from_dbu(64)}},
+                                0, this);
     auto* upper = ui::make_list_view(verdict_, this);
     auto* lower = ui::make_list_view(history_, this);
     auto* lists = new QVBoxLayout;

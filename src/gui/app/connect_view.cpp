@@ -21,9 +21,8 @@ namespace rivulet::gui {
 
 namespace {
 std::vector<ui::RowModel::Column> connect_columns() {
-    // Dialog base units are about half an average character wide.
     std::vector<ui::RowModel::Column> cols;
-    for (const auto& c : kConnectColumns) cols.push_back({QString::fromLatin1(c.title), c.width_dbu / 2 + 4});
+    for (const auto& c : kConnectColumns) cols.push_back({QString::fromLatin1(c.title), ui::chars_from_dbu(c.width_dbu)});
     return cols;
 }
 }  // namespace

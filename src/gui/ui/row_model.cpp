@@ -115,9 +115,14 @@ int RowModel::write_csv(const QString& path, int column_count) const {
 }
 
 void RowModel::apply_widths(QTableView* view, const RowModel& model) {
-    const int unit = QFontMetrics(view->font()).averageCharWidth();
-    for (std::size_t c = 0; c < model.columns().size(); ++c)
-        view->setColumnWidth(static_cast<int>(c), model.columns()[c].width_chars * unit + 8);
+    const QFontMetrics cells(view->font());
+    const QFontMetrics heading(view->horizontalHeader()->font());
+    for (std::size_t c = 0; c < model.columns().size(); ++c) {
+        const auto& col = model.columns()[c];
+        // A heading is never cut: the column is at least as wide as its title.
+        const int width = std::max(col.width_chars * cells.averageCharWidth(), heading.horizontalAdvance(col.title) + 12);
+        view->setColumnWidth(static_cast<int>(c), width + 8);
+    }
 }
 
 }  // namespace rivulet::ui

@@ -1,0 +1,94 @@
+// The transport over a virtual sensor: one round trip with no simulated latency (budget: median
+// 50 us), and whole-table transfers at 1 ms per report direction, the pace of a full-speed USB HID
+// link (budget: within 5 % of the 2 ms per exchange floor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "emulator/virtual_provider.h"
+#include "link/catalogue.h"
+#include "link/command.h"
+#include "statemachine/transfer.h"
+
+using namespace rivulet;
+using namespace std::chrono;
+
+namespace {
+
+struct Bench {
+    std::shared_ptr<VirtualProvider> provider = make_demo_provider(std::make_shared<SystemClock>(), milliseconds(0));
+    HidLink link{provider};
+    explicit Bench(microseconds latency) {
+        provider->set_latency("nitrate", latency);
+        link.open("virtual:nitrate", 3000);
+    }
+};
+
+std::vector<StateRecord> table_of(std::size_t n) {
+    std::vector<StateRecord> states(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        states[i].delay_s = 5;
+        states[i].default_next = static_cast<uint8_t>((i + 1) % n);
+        states[i].mode = i + 1 == n ? 2 : 0;
+    }
+    return states;
+}
+
+void BM_TransactRoundTrip(benchmark::State& state) {
+    Bench b(microseconds(0));
+    std::vector<double> us;
+    us.reserve(1 << 20);
+    for (auto _ : state) {
+        CommandFrame f = CommandFrame::request(GET_STATUS);
+        const auto t0 = steady_clock::now();
+        const int rc = b.link.transact(f);
+        us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
+        if (rc != 0) state.SkipWithError("exchange failed");
+    }
+    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
+    state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];
+}
+BENCHMARK(BM_TransactRoundTrip)->UseRealTime();
+
+void BM_GetState255At1ms(benchmark::State& state) {
+    Bench b(milliseconds(1));
+    for (auto _ : state) {
+        for (int i = 0; i < 255; ++i) {
+            const uint8_t index = static_cast<uint8_t>(i % 14);
+            std::array<uint8_t, StateRecord::kSize> reply{};
+            if (command_exchange(b.link, GET_STATE, {&index, 1}, reply) != status::kOk) state.SkipWithError("GET_STATE failed");
+        }
+    }
+    state.counters["floor_ms"] = 510;
+}
+BENCHMARK(BM_GetState255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+void BM_WriteTable255At1ms(benchmark::State& state) {
+    Bench b(milliseconds(1));
+    const auto states = table_of(255);
+    for (auto _ : state)
+        if (write_sensor_table(b.link, states) != 0) state.SkipWithError("write failed");
+    state.counters["floor_ms"] = 510;
+}
+BENCHMARK(BM_WriteTable255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+void BM_ReadTable255At1ms(benchmark::State& state) {
+    Bench b(milliseconds(1));
+    // The table is put there first at full speed.
+    b.provider->set_latency("nitrate", microseconds(0));
+    if (write_sensor_table(b.link, table_of(255)) != 0) state.SkipWithError("could not load the table");
+    b.provider->set_latency("nitrate", milliseconds(1));
+    for (auto _ : state) {
+        const SensorTableRead r = read_sensor_table(b.link);
+        if (!r.ok || r.states.size() != 255) state.SkipWithError("read failed");
+    }
+    // The count request comes on top of the 255 states.
+    state.counters["floor_ms"] = 512;
+}
+BENCHMARK(BM_ReadTable255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+// Drives the program's windows against the demo sensors and saves what they look like, for the
+// documentation: rivulet-screenshots OUTPUT_DIR (run under xvfb-run).
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <iostream>
+
+#include "emulator/virtual_provider.h"
+#include "gui/app/connect_view.h"
+#include "gui/app/factory_dialog.h"
+#include "gui/app/main_window.h"
+#include "gui/ui/row_model.h"
+#include "gui/views/raw_text_view.h"
+#include "gui/views/sensor_control.h"
+#include "link/hid_link.h"
+#include "shell/factory.h"
+#include "util/messages.h"
+
+using namespace rivulet;
+
+namespace {
+
+void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool wait_for(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        pump(20);
+    }
+    return true;
+}
+
+struct Silent : UserMessages {
+    MessageAnswer show(std::string_view caption, std::string_view text, MessageButtons, MessageIcon) override {
+        std::cerr << caption << ": " << text << "\n";
+        return MessageAnswer::Ok;
+    }
+};
+
+bool save(QWidget* w, const QString& path) {
+    pump(300);
+    const bool ok = w->grab().save(path);
+    std::cout << (ok ? "saved " : "could not save ") << path.toStdString() << "\n";
+    return ok;
+}
+
+bool connect_to(gui::MainWindow& window, const std::string& path) {
+    auto* view = qobject_cast<gui::ConnectView*>(window.current_view());
+    if (!view || !wait_for([&] { return !view->busy(); }, 10000)) return false;
+    for (std::size_t r = 0; r < view->listing().rows.size(); ++r)
+        if (view->listing().entry_of(view->listing().rows[r]).path == path) {
+            view->select_row(static_cast<int>(r));
+            view->connect_selected();
+            return window.flags() != 0;
+        }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(out);
+
+    std::shared_ptr<VirtualProvider> provider = make_demo_provider();
+    auto link = std::make_shared<HidLink>(provider);
+    gui::MainWindow window(link);
+    window.watch(provider->monitor());
+    window.resize(1280, 800);
+    window.show();
+
+    auto* connect_view = qobject_cast<gui::ConnectView*>(window.current_view());
+    wait_for([&] { return connect_view && !connect_view->busy(); }, 15000);
+    if (connect_view) connect_view->select_row(0);
+    bool ok = save(&window, out + "/connect.png");
+
+    // The factory dialog, unlocked, for the nitrate sensor.
+    link->open("virtual:nitrate", kMaintenanceWaitMs);
+    Silent silent;
+    if (auto state = load_factory_settings(*link, silent)) {
+        gui::FactoryDialog dialog(link, *state, &window);
+        dialog.password()->setText(QStringLiteral("kelpy"));
+        dialog.show();
+        ok = save(&dialog, out + "/factory.png") && ok;
+        dialog.close();
+    }
+    link->close();
+
+    // Connected and running: live raw rows.
+    if (!connect_to(window, "virtual:nitrate")) {
+        std::cerr << "could not connect to virtual:nitrate\n";
+        return 1;
+    }
+    auto* raw = qobject_cast<gui::RawTextView*>(window.current_view());
+    if (raw) {
+        raw->sensor_control()->start_button()->click();
+        wait_for([&] { return raw->model()->rowCount() >= 8; }, 15000);
+        ok = save(&window, out + "/raw_text.png") && ok;
+    }
+    window.run_command(kCmdDisconnect);
+
+    // An older sensor's compatibility verdict, with its warnings.
+    if (!connect_to(window, "virtual:legacy")) {
+        std::cerr << "could not connect to virtual:legacy\n";
+        return 1;
+    }
+    window.run_command(kCmdCompatibility);
+    ok = save(&window, out + "/compatibility.png") && ok;
+    window.run_command(kCmdDisconnect);
+    return ok ? 0 : 1;
+}
