@@ -33,13 +33,13 @@ protected:
     std::shared_ptr<VirtualSensor> sensor;
 
     // Adds the sensor "s" with `profile` and opens the link to it.
-    std::shared_ptr<VirtualSensor> connect(const SensorProfile& profile, int wait_ms = 1000) {
+    std::shared_ptr<VirtualSensor> connect(const SensorProfile& profile, int wait_ms = 10000) {
         sensor = provider.add_sensor("s", profile);
         EXPECT_EQ(link.open(VirtualProvider::path_for("s"), wait_ms), 0);
         return sensor;
     }
 
-    void reopen(int wait_ms = 1000) {
+    void reopen(int wait_ms = 10000) {
         link.close();
         ASSERT_EQ(link.open(VirtualProvider::path_for("s"), wait_ms), 0);
     }

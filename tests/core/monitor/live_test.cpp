@@ -25,6 +25,10 @@ RawRecord record(uint32_t counter, uint8_t state = 3) {
 struct Sink : PollerSink {
     std::mutex m;
     std::vector<std::string> events;
+    std::size_t size() {
+        std::lock_guard l(m);
+        return events.size();
+    }
     void link_status(bool ok, const StatusSnapshot& s) override {
         std::lock_guard l(m);
         events.push_back(std::string(ok ? "ok " : "error ") + std::to_string(s.supply_mv));
@@ -128,7 +132,7 @@ TEST_F(PollerFixture, Status6UpdatesModeWithoutARecordAndFailuresPostAsExpected)
 TEST_F(PollerFixture, ThreadRunsAtOnceAndStopsWithinItsBound) {
     dev.script().set_default_ok(true);
     poller.start(20ms);
-    for (int i = 0; i < 200 && sink->events.size() < 4; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && sink->size() < 4; ++i) std::this_thread::sleep_for(5ms);
     const auto begin = std::chrono::steady_clock::now();
     poller.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
