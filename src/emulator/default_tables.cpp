@@ -73,7 +73,8 @@ std::vector<StateRecord> ph_table() {
         state(kModeOperating, 5, 4, 0, 0b0011),                                  // 3 blank measurement
         state(kModeOperating, 2, 5, bit(2), 0, kInject),                         // 4 dye injection
         state(kModeOperating, 3, 6, bit(0), 0, kWithdraw),                       // 5 mixing
-        state(kModeOperating, 6, 7, 0, 0b0011),                                  // 6 sample measurement
+        // Long enough for the blank window and the whole dye plug to pass the cell.
+        state(kModeOperating, 160, 7, 0, 0b0011),                                // 6 sample measurement
         state(kModeOperating, 3, 1, bit(3), 0, kInject),                         // 7 waste
         state(kModeOperating, 3, 9, 0x000F, 0, kWithdraw),                       // 8 prime intake
         with_counter(state(kModeOperating, 3, 8, bit(3), 0, kInject), 2, 2, 0),  // 9 prime out
@@ -93,7 +94,7 @@ ChemistryConfig default_chemistry_config(uint8_t chemistry) {
     c.auto_deploy_start = kStartStateNone;
     c.manual_deploy_start = 1;
     if (chemistry == kChemPh) {
-        c.sample_interval_ms = 100;
+        c.sample_interval_ms = 1000;  // the virtual sensor takes one record a second
         c.multiplexer = 1;
         c.manual_prime_start = 8;
         c.manual_flush_start = 10;

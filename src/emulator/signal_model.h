@@ -5,6 +5,8 @@
 // known concentrations can replace the default without touching the sensor.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "statemachine/state_record.h"
 
@@ -23,14 +25,39 @@ struct MeasurementResult {
     float p1 = 0, p2 = 0, p3 = 0;  // per chemistry: channel results, or the pH/TA/DIC side values
 };
 
+// Whether the photodiodes see light: a manual optics test, or a running state with photodiode
+// power and an LED on.
+bool lights_on(const SignalInputs& in);
+// A deterministic deviation in [-amplitude, amplitude] for one channel of one record.
+int signal_noise(uint32_t counter, int channel, uint8_t state, int amplitude);
+
 class SignalModel {
 public:
-    virtual ~SignalModel() = default;
-    // Each lit state has its own level per channel with a little deterministic noise; unlit
-    // photodiodes read a dark level.
+    SignalModel();
+    virtual ~SignalModel();
+    SignalModel(const SignalModel&) = delete;
+    SignalModel& operator=(const SignalModel&) = delete;
+
+    // Nitrate and pH sensors get the chemistry-shaped signals of a sensor with its factory
+    // parameters (chemistry_signals.h). Any other chemistry: each lit state has its own level per
+    // channel with a little deterministic noise; unlit photodiodes read a dark level.
     virtual std::array<uint16_t, 8> channels(const SignalInputs& in) const;
-    // The result of measurement cycle `cycle`: a nominal value for the chemistry, varying slightly.
+    // The result of measurement cycle `cycle`: for nitrate and pH the shaped model's value, for the
+    // others a nominal value for the chemistry, varying slightly.
     virtual MeasurementResult result(uint8_t chemistry, uint32_t cycle) const;
+
+protected:
+    static std::array<uint16_t, 8> generic_channels(const SignalInputs& in);
+    static MeasurementResult generic_result(uint8_t chemistry, uint32_t cycle);
+
+private:
+    // The shaped model for a chemistry, made the first time it is needed (a sensor's chemistry
+    // can be changed); nullptr for a chemistry without one. The pH shape follows the seconds the
+    // sensor spends in each state, so a model serves one sensor.
+    const SignalModel* shaped(uint8_t chemistry) const;
+
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<SignalModel> nitrate_, ph_;
 };
 
 }  // namespace rivulet

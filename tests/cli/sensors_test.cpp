@@ -54,3 +54,21 @@ TEST_F(SensorsCli, NoSensorIsAClearErrorWithStatusOne) {
     const Run unknown = run("frobnicate");
     EXPECT_EQ(unknown.status, 2);
 }
+
+TEST_F(SensorsCli, DemoFilesProcessToTheirSetValues) {
+    const Run nitrate = run("demo-file nitrate '" + path("n.csv") + "' --cycles 2");
+    ASSERT_EQ(nitrate.status, 0) << nitrate.err;
+    const Run processed = run("process nutrient '" + path("n.csv") + "'");
+    ASSERT_EQ(processed.status, 0) << processed.err;
+    // Heading plus two cycles, each with rows for its trigger; every concentration near 12.5 uM.
+    EXPECT_NE(processed.out.find(",12.50"), std::string::npos) << processed.out;
+    EXPECT_EQ(processed.out.find(",0.000,0.000,0.000,"), std::string::npos) << processed.out;
+
+    const Run ph = run("demo-file ph '" + path("p.csv") + "' --cycles 1");
+    ASSERT_EQ(ph.status, 0) << ph.err;
+    const Run ph_processed = run("process ph '" + path("p.csv") + "'");
+    ASSERT_EQ(ph_processed.status, 0) << ph_processed.err;
+    EXPECT_NE(ph_processed.out.find(",8.050,"), std::string::npos) << ph_processed.out;
+
+    EXPECT_EQ(run("demo-file ta '" + path("t.csv") + "'").status, 2);
+}
