@@ -165,7 +165,7 @@ bool clock_set_now(HidLink& link, UserMessages& ui, bool to_pc_clock, const Cale
 }
 
 struct ClockDisplayWorker::Shared {
-    HidLink& link;
+    std::shared_ptr<HidLink> link;
     std::function<void(const std::string&)> show;
     BoundedSemaphore wake{0, 1};
     std::atomic<bool> stop{false};
@@ -174,11 +174,12 @@ struct ClockDisplayWorker::Shared {
     bool ended = false;
     std::thread thread;
 
-    Shared(HidLink& l, std::function<void(const std::string&)> s) : link(l), show(std::move(s)) {}
+    Shared(std::shared_ptr<HidLink> l, std::function<void(const std::string&)> s)
+        : link(std::move(l)), show(std::move(s)) {}
 
     void run() {
         while (!stop.load()) {
-            const std::string text = clock_query_text(link);
+            const std::string text = clock_query_text(*link);
             if (stop.load()) break;
             show(text);
             wake.try_acquire_for(std::chrono::milliseconds(1000));
@@ -189,11 +190,14 @@ struct ClockDisplayWorker::Shared {
     }
 };
 
-ClockDisplayWorker::ClockDisplayWorker(HidLink& link, std::function<void(const std::string&)> show)
-    : shared_(std::make_shared<Shared>(link, std::move(show))) {
+ClockDisplayWorker::ClockDisplayWorker(std::shared_ptr<HidLink> link, std::function<void(const std::string&)> show)
+    : shared_(std::make_shared<Shared>(std::move(link), std::move(show))) {
     // The thread holds its own reference, so a worker that outlives its owner has what it uses.
     shared_->thread = std::thread([s = shared_] { s->run(); });
 }
+
+ClockDisplayWorker::ClockDisplayWorker(HidLink& link, std::function<void(const std::string&)> show)
+    : ClockDisplayWorker(std::shared_ptr<HidLink>(std::shared_ptr<HidLink>(), &link), std::move(show)) {}
 
 ClockDisplayWorker::~ClockDisplayWorker() {
     shared_->stop.store(true);

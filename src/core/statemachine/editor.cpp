@@ -138,6 +138,12 @@ StateRecord editor_store_fields(const EditorFields& f, const StateRecord& previo
     return r;
 }
 
+std::optional<StateRecord> editor_store_if_edited(const EditorFields& shown, const EditorFields& now,
+                                                  const StateRecord& previous) {
+    if (now == shown) return std::nullopt;
+    return editor_store_fields(now, previous);
+}
+
 StateRecord editor_react(const EditorFields& f, const StateRecord& previous, EditorChange change) {
     StateRecord r = editor_store_fields(f, previous);
     if (change == EditorChange::OperatePump && r.pump_on == 1 && r.stop_condition == kStopHall) r.hall_power = 1;

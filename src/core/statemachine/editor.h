@@ -68,6 +68,13 @@ EditorFields editor_show_state(const StateRecord& r, const StateMachineDefaults&
 // count is kept, since the window shows none and the value must survive.
 StateRecord editor_store_fields(const EditorFields& f, const StateRecord& previous);
 
+// Storing as the window does it: nullopt while the controls still hold exactly what `shown` put
+// there, so that looking at a state is never an edit. A state holding values outside the clamps
+// (a new state made from the fallback defaults has a winding current and a step period of 0)
+// would otherwise change, count as unsaved and take an undo step merely by being looked at.
+std::optional<StateRecord> editor_store_if_edited(const EditorFields& shown, const EditorFields& now,
+                                                  const StateRecord& previous);
+
 // Controls that act at once: the state to store and show again.
 enum class EditorChange {
     OperatePump,    // pump on with the Hall stop: the Hall supply is switched on

@@ -249,3 +249,25 @@ TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
     std::lock_guard lock(m);
     EXPECT_EQ(shown, (std::vector<std::string>{"01/01/2024 00:00:00", "ERROR", "01/01/2024 00:00:02"}));
 }
+
+// A display closed while its worker is blocked in an exchange: the worker is left to finish on its
+// own, and the link it shares must outlive the owner's reference to it.
+TEST(ClockDisplayWorkerLifetime, WorkerLeftBlockedKeepsTheSharedLinkAndStaysSilent) {
+    ScriptedProvider dev;
+    auto link = std::make_shared<HidLink>(dev);
+    ASSERT_EQ(link->open(ScriptedProvider::kPath, 2000), 0);
+    const std::array<uint8_t, 8> time = ClockTime{0, 2024, 1, 1, 0, 0, 0}.to_bytes();
+    dev.script().reply_late(300, 0, time);
+    std::atomic<int> shown{0};
+    const std::weak_ptr<HidLink> weak = link;
+    {
+        ClockDisplayWorker worker(std::move(link), [&](const std::string&) { ++shown; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // inside the late exchange
+    }
+    EXPECT_FALSE(weak.expired()) << "the worker still in its exchange holds the link";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!weak.expired() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(weak.expired()) << "the worker ends and lets the link go";
+    EXPECT_EQ(shown.load(), 0) << "nothing is shown once the display is gone";
+}

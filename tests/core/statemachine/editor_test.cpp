@@ -150,6 +150,23 @@ TEST(EditorFields, StoreClampsAndRebuildsFromZero) {
     EXPECT_EQ(back.rec, 1);
 }
 
+TEST(EditorFields, LookingAtAStateIsNoEdit) {
+    // A new state made from the fallback defaults holds values outside the clamps.
+    const StateRecord fresh = state_record_default(0, 0, fallback_defaults());
+    ASSERT_EQ(fresh.winding_current_ma, 0);
+    const EditorFields shown = editor_show_state(fresh, fallback_defaults());
+    ASSERT_NE(editor_store_fields(shown, fresh), fresh) << "storing it as shown would change it";
+    EXPECT_EQ(editor_store_if_edited(shown, shown, fresh), std::nullopt);
+
+    EditorFields typed = shown;
+    typed.delay = "30";
+    const auto stored = editor_store_if_edited(shown, typed, fresh);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, editor_store_fields(typed, fresh));
+    EXPECT_EQ(stored->delay_s, 30u);
+    EXPECT_EQ(stored->winding_current_ma, 10) << "an edited state is stored whole, with the clamps";
+}
+
 TEST(EditorFields, ImmediateReactionsSwitchTheHallSupply) {
     StateRecord r = busy_state(kStopTimeout);
     r.hall_power = 0;

@@ -1,0 +1,224 @@
+#pragma once
+// "Edit State Machine": the in-memory state table one state at a time, its table commands with
+// undo and redo, the transfers to and from the sensor (on a worker thread, with progress), files,
+// the definition window and the measurement schedule.
+#include <QDialog>
+#include <array>
+#include <memory>
+
+#include "link/hid_link.h"
+#include "statemachine/editor.h"
+#include "statemachine/editor_commands.h"
+#include "statemachine/state_machine.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace rivulet::gui {
+
+class BackgroundTask;
+class CentredText;
+
+// What the editor keeps between openings: the table (with its baseline, clipboard and undo
+// history) and the last "Paste options" choice.
+struct EditorSession {
+    StateMachine machine;
+    PasteOptions last_paste;
+};
+
+class StateMachineEditor : public QDialog {
+    Q_OBJECT
+public:
+    // Opens the editor modally over `parent` on the program's session (a function-local static
+    // that lives as long as the program), loading the table from the sensor when `connected`.
+    static void run(QWidget* parent, std::shared_ptr<HidLink> link, bool connected);
+    static EditorSession& program_session();
+
+    StateMachineEditor(EditorSession& session, std::shared_ptr<HidLink> link, bool connected,
+                       QWidget* parent = nullptr);
+    ~StateMachineEditor() override;
+
+    // Opening: the defaults blocks and the table from the sensor (on a worker thread), or an empty
+    // table when not connected.
+    void open_table();
+
+    // The controls of the current state.
+    void fill_state_fields(const EditorFields& f);
+    EditorFields read_state_fields() const;
+    void show_current();
+    void store_fields();
+
+    // ---- Commands (also reached through the menus, keys and buttons)
+    void save_to_sensor();
+    void refresh_from_sensor();
+    void load_from_file();
+    void save_to_file();
+    void new_table();
+    void table_command(TableCommand command);
+    void paste();
+    void go_to_state();
+    void summary();
+    void schedule();
+
+    bool busy() const { return task_ != nullptr; }
+    QString status_text() const;
+    const StateMachine& machine() const { return session_.machine; }
+
+    // ---- Widgets, for tests
+    QComboBox* mode() const { return mode_; }
+    QCheckBox* valve(int i) const { return valves_[static_cast<std::size_t>(i)]; }
+    QComboBox* led(int k) const { return leds_[static_cast<std::size_t>(k)]; }
+    QLineEdit* led_current(int k) const { return led_currents_[static_cast<std::size_t>(k)]; }
+    QCheckBox* photodiode_power() const { return photodiode_power_; }
+    QCheckBox* hall_power() const { return hall_power_; }
+    QCheckBox* operate_pump() const { return operate_pump_; }
+    QLineEdit* winding_current() const { return winding_current_; }
+    QLineEdit* step_period() const { return step_period_; }
+    QComboBox* microstepping() const { return microstepping_; }
+    QComboBox* direction() const { return direction_; }
+    QComboBox* stop_condition() const { return stop_condition_; }
+    QLineEdit* hall_stop_inject() const { return hall_stop_inject_; }
+    QLineEdit* hall_stop_withdraw() const { return hall_stop_withdraw_; }
+    QLineEdit* stop_time() const { return stop_time_; }
+    QLineEdit* step_count() const { return step_count_; }
+    QLineEdit* hall_timeout_next() const { return hall_timeout_next_; }
+    QComboBox* rec() const { return rec_; }
+    QCheckBox* send_sync() const { return send_sync_; }
+    QLineEdit* sync_value() const { return sync_value_; }
+    QLineEdit* default_next() const { return default_next_; }
+    QComboBox* counter_kind(int j) const { return counters_[static_cast<std::size_t>(j)].kind; }
+    QLineEdit* counter_increment(int j) const { return counters_[static_cast<std::size_t>(j)].increment; }
+    QLineEdit* counter_max(int j) const { return counters_[static_cast<std::size_t>(j)].max_value; }
+    QLineEdit* counter_goto(int j) const { return counters_[static_cast<std::size_t>(j)].goto_state; }
+    QComboBox* diving() const { return diving_; }
+    QLineEdit* diving_goto() const { return diving_goto_; }
+    QComboBox* climbing() const { return climbing_; }
+    QLineEdit* climbing_goto() const { return climbing_goto_; }
+    QRadioButton* wait_seconds() const { return wait_seconds_; }
+    QRadioButton* wait_schedule() const { return wait_schedule_; }
+    QLineEdit* delay() const { return delay_; }
+    QPushButton* schedule_button() const { return schedule_; }
+    QPushButton* save_to_sensor_button() const { return save_to_sensor_; }
+    QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* summary_button() const { return summary_; }
+    QPushButton* previous_button() const { return previous_; }
+    QPushButton* next_button() const { return next_; }
+    CentredText* state_number() const { return state_number_; }
+    QLabel* count_line() const { return count_line_; }
+    QProgressBar* progress() const { return progress_; }
+    QPushButton* stop_button() const { return stop_; }
+    QMenuBar* menu_bar() const { return menu_bar_; }
+    QAction* action(TableCommand command) const;
+    QAction* paste_action() const { return paste_action_; }
+    QAction* new_action() const { return new_action_; }
+    QAction* load_action() const { return load_action_; }
+    QAction* save_file_action() const { return save_file_action_; }
+    QAction* go_to_action() const { return go_to_action_; }
+
+signals:
+    // Every status-bar text as it is set (the last one stays shown).
+    void status_changed(const QString& text);
+    // A sensor transfer ended and its texts and messages were shown.
+    void transfer_finished();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void done(int result) override;
+
+private:
+    struct CounterRow {
+        QComboBox* kind = nullptr;
+        QLineEdit* increment = nullptr;
+        QLineEdit* max_value = nullptr;
+        QLineEdit* goto_state = nullptr;
+    };
+
+    void build_menus();
+    QWidget* build_state_area();
+    void apply_enabling(const EditorEnabling& e);
+    void update_enabling();
+    void react(EditorChange change);
+    void set_status(const QString& text);
+    void set_statuses(const StatusTexts& texts);
+    std::optional<std::string> choose_save_path();
+    ChooseSavePath save_path_chooser();
+
+    // Runs `work` off the user-interface thread with the progress row shown and the editing area
+    // disabled, then `finish` on this thread (not at all when the window is gone by then).
+    template <class Result>
+    void run_transfer(std::function<Result(const TransferOptions&)> work, std::function<void(Result)> finish);
+    void set_busy(bool busy);
+    void show_progress(int done, int total);
+    void end_transfer();
+
+    EditorSession& session_;
+    std::shared_ptr<HidLink> link_;
+    bool connected_;
+    bool showing_ = false;  // controls are being filled: their change signals are not reactions
+    EditorFields shown_;    // what the controls were last filled with
+    std::unique_ptr<BackgroundTask> task_;
+    uint64_t transfer_id_ = 0;
+
+    QMenuBar* menu_bar_;
+    QWidget* area_;
+    CentredText* state_number_;
+    QLabel* count_line_;
+    QLabel* status_;
+    QProgressBar* progress_;
+    QPushButton* stop_;
+    QWidget* progress_row_;
+
+    QComboBox* mode_;
+    std::array<QCheckBox*, 16> valves_{};
+    std::array<QComboBox*, 4> leds_{};
+    std::array<QLineEdit*, 4> led_currents_{};
+    QCheckBox* photodiode_power_;
+    QCheckBox* hall_power_;
+    QCheckBox* operate_pump_;
+    QLineEdit* winding_current_;
+    QLineEdit* step_period_;
+    QComboBox* microstepping_;
+    QComboBox* direction_;
+    QComboBox* stop_condition_;
+    QLineEdit* hall_stop_inject_;
+    QLineEdit* hall_stop_withdraw_;
+    QLineEdit* stop_time_;
+    QLineEdit* step_count_;
+    QLineEdit* hall_timeout_next_;
+    QComboBox* rec_;
+    QCheckBox* send_sync_;
+    QLineEdit* sync_value_;
+    QLineEdit* default_next_;
+    std::array<CounterRow, 6> counters_{};
+    QComboBox* diving_;
+    QLineEdit* diving_goto_;
+    QComboBox* climbing_;
+    QLineEdit* climbing_goto_;
+    QRadioButton* wait_seconds_;
+    QRadioButton* wait_schedule_;
+    QLineEdit* delay_;
+    QPushButton* schedule_;
+    QPushButton* save_to_sensor_;
+    QPushButton* refresh_;
+    QPushButton* summary_;
+    QPushButton* previous_;
+    QPushButton* next_;
+
+    std::array<QAction*, 9> table_actions_{};  // by TableCommand
+    QAction* paste_action_;
+    QAction* new_action_;
+    QAction* load_action_;
+    QAction* save_file_action_;
+    QAction* exit_action_;
+    QAction* go_to_action_;
+};
+
+}  // namespace rivulet::gui
