@@ -134,6 +134,8 @@ DicHeader read_dic_header(LineReader& lines, KeptThermistors& kept) {
     return h;
 }
 
+std::string crm_value_text(float value) { return format_real("%.2f", value + 0.001); }
+
 std::vector<ResultColumn> dic_columns() {
     return {{"Time (platform)", 15}, {"Meas State", 10},     {"DIC (umol/kg)", 12}, {"Sample Step (V)", 12},
             {"CRM Step (V)", 12},    {"Temperature (C)", 12}, {"Validity", 12}};

@@ -63,6 +63,9 @@ bool read_dic_records(LineReader& lines, const DicRunParams& rp, ResultList& lis
 inline constexpr const char* kDicTitle = "Process Raw DIC Data";
 inline constexpr const char* kDicNoHeader = "No DIC Processing Parameters found in file header: please enter them by hand.";
 inline constexpr const char* kDicIoCaption = "Process Raw DIC Output";
+// A CRM value as its edit shows it: "%.2f" of the value plus 0.001, so that a float just below a
+// hundredth (2015.4999) shows the hundredth it was entered as.
+std::string crm_value_text(float value);
 
 // Which inlet controls are enabled for an inlet type.
 struct DicInletEnabling {

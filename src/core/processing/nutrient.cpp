@@ -329,6 +329,8 @@ std::string dilution_text(uint8_t nutrient_type) {
     return format("1:%.3f", optical_correction_dilution(nutrient_type));
 }
 
+std::string standard_concentration_text(uint32_t nanomolar) { return format("%.3f", nanomolar / 1000.0); }
+
 NutrientEnabling nutrient_enabling(const NutrientParams& p) {
     const uint8_t a = p.standard_adjustment, t = p.processing_trigger;
     return NutrientEnabling{

@@ -83,6 +83,9 @@ const char* nutrient_name(uint8_t nutrient_type);
 bool nutrient_labels(uint8_t nutrient_type, std::string& title, std::array<std::string, 3>& headings);
 // "1:%.3f" of the optical correction dilution factor.
 std::string dilution_text(uint8_t nutrient_type);
+// A standard concentration as its edit shows it: "%.3f" uM of the stored nanomolar value, so that
+// reading the text back (nanomolar_from_micromolar_text) gives the same value.
+std::string standard_concentration_text(uint32_t nanomolar);
 
 // Which nutrient controls are enabled for the adjustment, trigger and optical correction.
 struct NutrientEnabling {

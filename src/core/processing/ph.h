@@ -109,5 +109,9 @@ inline constexpr const char* kPhNoHeader =
     "No pH Processing Parameters found in file header: please enter them by hand, or connect a sensor and "
     "try again to use the current values from the sensor.";
 inline constexpr const char* kPhIoCaption = "Process Raw Nutrient Output";
+// The real parameters' edits show "%.5f" (format_real).
+inline constexpr const char* kPhRealFormat = "%.5f";
+// A blank offset typed into its edit keeps the low 16 bits, as the header's value does.
+inline uint16_t blank_offset_from_entry(uint64_t value) { return static_cast<uint16_t>(value); }
 
 }  // namespace rivulet

@@ -32,6 +32,22 @@ long MemorySource::read(char* buf, std::size_t n) {
     return static_cast<long>(k);
 }
 
+long WatchedSource::read(char* buf, std::size_t n) {
+    if (stopped_ || !watch_(bytes_)) {
+        stopped_ = true;
+        return -1;
+    }
+    const long got = inner_.read(buf, n);
+    if (got > 0) bytes_ += static_cast<uint64_t>(got);
+    return got;
+}
+
+bool WatchedSource::rewind() {
+    if (stopped_) return false;
+    bytes_ = 0;
+    return inner_.rewind();
+}
+
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 }

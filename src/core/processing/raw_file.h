@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,26 @@ public:
 private:
     std::string text_;
     std::size_t pos_ = 0;
+};
+
+// Passes the reads of another source through and shows each to a watcher before it is made:
+// the watcher sees the bytes read so far (for a progress display) and may stop the reading by
+// answering false. A stopped source fails every later read, so a reader ends as on a read error
+// (without the end marker); stopped() tells the two apart. Rewinding starts the count again.
+class WatchedSource : public ByteSource {
+public:
+    using Watch = std::function<bool(uint64_t bytes_read)>;
+    WatchedSource(ByteSource& inner, Watch watch) : inner_(inner), watch_(std::move(watch)) {}
+    long read(char* buf, std::size_t n) override;
+    bool rewind() override;
+    bool stopped() const { return stopped_; }
+    uint64_t bytes_read() const { return bytes_; }
+
+private:
+    ByteSource& inner_;
+    Watch watch_;
+    uint64_t bytes_ = 0;
+    bool stopped_ = false;
 };
 
 // Splits the bytes into lines as a 200-byte line buffer reads them: the line end (LF or CR LF)
@@ -123,6 +144,15 @@ struct HeaderInfo {
     bool found = false;
     uint8_t chemistry_type = 0;
 };
+
+// What a processing dialog does once it has read a file's header: fill its controls from it, stay
+// open with empty controls for the user to type the parameters (no header found, whatever keys
+// the file holds), or close (a header of a chemistry the dialog does not process).
+enum class HeaderVerdict { fill, enter_by_hand, wrong_type };
+inline HeaderVerdict header_verdict(const HeaderInfo& info, bool type_accepted) {
+    if (!info.found) return HeaderVerdict::enter_by_hand;
+    return type_accepted ? HeaderVerdict::fill : HeaderVerdict::wrong_type;
+}
 
 // Calls on_key(key, value) for every "%RIVULET.KEY=value" line of the header, where key is the
 // text between "%RIVULET." and the first '=' and value the rest of the line, and returns whether

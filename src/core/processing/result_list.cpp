@@ -24,6 +24,7 @@ void ProcessingLog::line(const char* fmt, ...) {
 void ResultList::add_row(std::vector<std::string> cells) {
     if (rows_.size() >= kMaxRows) rows_.pop_front();
     rows_.push_back(std::move(cells));
+    ++added_;
 }
 
 void write_processed_output(std::ostream& out, const ResultList& list, std::size_t columns) {

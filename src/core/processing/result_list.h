@@ -46,13 +46,20 @@ public:
 
     // Adds a row at the end; with 5001 rows already there the oldest goes first.
     void add_row(std::vector<std::string> cells);
-    void clear() { rows_.clear(); }
+    void clear() {
+        rows_.clear();
+        added_ = 0;
+    }
     const std::deque<std::vector<std::string>>& rows() const { return rows_; }
     std::size_t size() const { return rows_.size(); }
+    // Rows added since the list was made or last cleared, dropped ones included: someone who saw
+    // `before` of them finds the newer ones as the last min(added() - before, size()) rows.
+    uint64_t added() const { return added_; }
 
 private:
     std::vector<ResultColumn> columns_;
     std::deque<std::vector<std::string>> rows_;
+    uint64_t added_ = 0;
 };
 
 // The processed output file: the first `columns` headings joined by ',', then every row, oldest
@@ -73,7 +80,16 @@ inline constexpr const char* kIoErrorText = "I/O error reading input file";
 inline constexpr const char* kSaveCaption = "Save Processed Output";
 inline constexpr const char* kSaveFailedFormat = "Unable to open %s for write";
 inline constexpr const char* kSavedFormat = "Processed Output saved to %s";
+inline constexpr const char* kCannotOpenFormat = "Can't open file %s";
+inline constexpr const char* kCancelledText = "Processing cancelled";
 // "This file has the wrong chemistry type for Nutrient processing." ("pH", "TA", "DIC").
 std::string wrong_type_text(const char* chemistry);
+// The file choices: raw files to open (one, or several for batch processing) and the processed
+// output file to save. Filters are "description (pattern)"; the default extension is "csv".
+inline constexpr const char* kRawFileDialogTitle = "Raw Output File";
+inline constexpr const char* kRawFileFilters[] = {"Raw Output Files (*.csv)", "All Files (*.*)"};
+inline constexpr const char* kSaveDialogTitle = "Processed Results Output File";
+inline constexpr const char* kSaveFilters[] = {"CSV Files (*.csv)", "All Files (*.*)"};
+inline constexpr const char* kFileDefaultExtension = "csv";
 
 }  // namespace rivulet

@@ -58,5 +58,7 @@ bool read_ta_records(LineReader& lines, const TaRunParams& rp, ResultList& list,
 inline constexpr const char* kTaTitle = "Process Raw TA Data";
 inline constexpr const char* kTaNoHeader = "No TA Processing Parameters found in file header: please enter them by hand.";
 inline constexpr const char* kTaIoCaption = "Process Raw TA Output";
+// The real parameters' edits show "%g" (format_real).
+inline constexpr const char* kTaRealFormat = "%g";
 
 }  // namespace rivulet

@@ -230,6 +230,12 @@ double optical_correction_dilution(uint8_t nutrient_type) {
 
 uint8_t state_number_from_entry(uint64_t value) { return value >= 255 ? 254 : static_cast<uint8_t>(value); }
 
+float real_from_entry(std::string_view text) {
+    float v = 0;
+    if (scan::f32(text.data(), text.data() + text.size(), v) == nullptr) return 0;
+    return v;
+}
+
 std::optional<uint32_t> nanomolar_from_micromolar_text(std::string_view text) {
     const char* begin = text.data();
     const char* end = begin + text.size();

@@ -140,6 +140,10 @@ double optical_correction_dilution(uint8_t nutrient_type);
 // A state number typed into a control: 255 and above are stored as 254.
 uint8_t state_number_from_entry(uint64_t value);
 
+// A real typed into a control, read as "%f" reads it (blanks, sign, exponent, "inf", "nan"; the
+// decimal point is '.' whatever the locale); a text that holds no number reads as 0.
+float real_from_entry(std::string_view text);
+
 // A concentration in micromolar, as text ("4.35"), in nanomolar: the decimal text is truncated
 // exactly (4.35 gives 4350, 12.3456 gives 12345), not multiplied in binary floating point, which
 // would give 4349. Negative values give 0 and values above 4294967.295 saturate. nullopt when

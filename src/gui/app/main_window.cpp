@@ -14,7 +14,15 @@
 
 #include "gui/app/compatibility_view.h"
 #include "gui/app/connect_view.h"
+#include "gui/processing/batch_dialog.h"
+#include "gui/processing/dic_dialog.h"
+#include "gui/processing/nutrient_dialog.h"
+#include "gui/processing/ph_dialog.h"
+#include "gui/processing/ta_dialog.h"
+#include "gui/settings/clock_dialog.h"
+#include "gui/settings/schedule_dialog.h"
 #include "gui/settings/start_states_dialog.h"
+#include "gui/statemachine/state_machine_editor.h"
 #include "gui/ui/dialogs.h"
 #include "gui/ui/poster.h"
 #include "gui/views/hosted_view.h"
@@ -55,8 +63,9 @@ struct MenuEntry {
 // Commands whose dialog or view exists in this build; the others keep their action (and its
 // enabling) but are not shown in the menus yet.
 const std::set<MenuCommand> kImplemented = {
-    kCmdDisconnect, kCmdMountAsDrive, kCmdExit,       kCmdRawText,  kCmdCompatibility,
-    kCmdIdentification, kCmdStartStates, kCmdAbout, kCmdPortPins,
+    kCmdDisconnect,     kCmdMountAsDrive, kCmdExit,  kCmdRawText,  kCmdCompatibility, kCmdIdentification,
+    kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
+    kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
 };
 
 }  // namespace
@@ -346,6 +355,14 @@ void MainWindow::run_command(MenuCommand command) {
             if (view_) view_->refresh_view();
             emit refresh_view();
             break;
+        case kCmdClock: ClockDialog::run(this, link_); break;
+        case kCmdSchedule: ScheduleDialog::run(this, link_); break;
+        case kCmdStateMachine: StateMachineEditor::run(this, link_, flags_ & kFlagConnected); break;
+        case kCmdProcessNutrient: NutrientDialog::run(this); break;
+        case kCmdProcessNutrientMulti: BatchNutrientDialog::run(this); break;
+        case kCmdProcessPh: PhDialog::run(this); break;
+        case kCmdProcessTa: TaDialog::run(this); break;
+        case kCmdProcessDic: DicDialog::run(this); break;
         case kCmdAbout: about(); break;
         case kCmdPortPins: ui::message(this, kPortPinsCaption, kPortPinsText); break;
         default: break;

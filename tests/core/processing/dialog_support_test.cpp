@@ -13,6 +13,7 @@
 #include "processing/nutrient.h"
 #include "processing/ph.h"
 #include "processing/ta.h"
+#include "settings/chemistry_config.h"
 
 namespace rivulet {
 namespace {
@@ -97,6 +98,13 @@ TEST(WatchedSource, BatchStopsAtTheFileBeingReadAndOpensNoMore) {
     const BatchOutcome whole = run_nutrient_batch({a, b, a}, all, cap.log);
     EXPECT_FALSE(whole.cancelled);
     EXPECT_EQ(all.size(), 6u);
+}
+
+TEST(HeaderVerdict, NoHeaderIsTypedByHandWhateverTheTypeAndAnotherTypeCloses) {
+    EXPECT_EQ(header_verdict({false, kChemDic}, false), HeaderVerdict::enter_by_hand);
+    EXPECT_EQ(header_verdict({false, kChemNitrate}, true), HeaderVerdict::enter_by_hand);
+    EXPECT_EQ(header_verdict({true, kChemDic}, false), HeaderVerdict::wrong_type);
+    EXPECT_EQ(header_verdict({true, kChemNitrate}, true), HeaderVerdict::fill);
 }
 
 TEST(ResultList, AddedCountsDroppedRowsUntilCleared) {

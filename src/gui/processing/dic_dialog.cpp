@@ -1,0 +1,124 @@
+#include "gui/processing/dic_dialog.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "gui/processing/processing_frame.h"
+#include "gui/ui/dialogs.h"
+#include "gui/ui/widgets.h"
+#include "settings/chemistry_config.h"
+
+namespace rivulet::gui {
+
+namespace {
+const ChemistryTexts kTexts{kDicTitle, "DIC", kDicNoHeader, kDicIoCaption};
+}  // namespace
+
+void DicDialog::run(QWidget* parent) {
+    DicHeader header;
+    const auto opened = open_raw_file(
+        parent, kTexts,
+        [&](LineReader& lines) {
+            header = read_dic_header(lines, program_thermistors());
+            return header.info;
+        },
+        [](uint8_t type) { return type == kChemDic; });
+    if (!opened) return;
+    DicDialog dialog(opened->file, opened->path, parent);
+    if (opened->fill) dialog.fill_dic(header.params);
+    ui::run_dialog(dialog);
+}
+
+DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromLatin1(kDicTitle));
+    auto* params = new QWidget(this);
+    auto* column = new QVBoxLayout(params);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* common = new QGroupBox(tr("Common Processing Parameters"), params);
+    version_ = new QComboBox(common);
+    ui::fill_combo(version_, {{0, "None"}});
+    version_->setCurrentIndex(-1);
+    (new QFormLayout(common))->addRow(tr("Sensor Version"), version_);
+    column->addWidget(common);
+
+    for (std::size_t i = 0; i < inlets_.size(); ++i) {
+        auto* group = new QGroupBox(tr("Inlet %1 Processing Parameters").arg(i + 1), params);
+        InletControls& c = inlets_[i];
+        c.type = new QComboBox(group);
+        ui::fill_combo(c.type, {{kInletUnused, "Unused"}, {kInletSample, "Sample"}, {kInletCrm, "CRM"}});
+        c.type->setCurrentIndex(-1);
+        c.intake_state = state_edit(group);
+        c.measurement_state = state_edit(group);
+        c.crm_value = real_edit(group);
+        auto* form = new QFormLayout(group);
+        form->addRow(tr("Inlet Type"), c.type);
+        form->addRow(tr("Intake State"), c.intake_state);
+        form->addRow(tr("Measurement State"), c.measurement_state);
+        form->addRow(tr("CRM Value (µmol/kg)"), c.crm_value);
+        column->addWidget(group);
+        connect(c.type, &QComboBox::currentIndexChanged, this, &DicDialog::update_enabling);
+    }
+    column->addStretch(1);
+
+    frame_ = new ProcessingFrame(kDicIoCaption, dic_columns(), kDicSaveColumns, true, this);
+    frame_->set_file(std::move(file), path);
+    frame_->lock_while_busy(params);
+
+    auto* h = new QHBoxLayout(this);
+    h->addWidget(params, 0);
+    h->addWidget(frame_, 1);
+    resize(1120, 600);
+    connect(frame_, &ProcessingFrame::process_clicked, this, &DicDialog::process);
+}
+
+void DicDialog::fill_dic(const DicParams& p) {
+    params_ = p;
+    select_or_add(version_, p.sensor_version);
+    for (std::size_t i = 0; i < inlets_.size(); ++i) {
+        const DicInlet& in = p.inlets[i];
+        InletControls& c = inlets_[i];
+        select_or_add(c.type, in.type);
+        c.intake_state->setText(QString::number(in.intake_state));
+        c.measurement_state->setText(QString::number(in.measurement_state));
+        fill_real(c.crm_value, in.crm_value, crm_value_text(in.crm_value));
+    }
+    update_enabling();
+}
+
+DicParams DicDialog::read_dic() const {
+    DicParams p = params_;
+    p.sensor_version = static_cast<uint8_t>(ui::combo_value(version_));
+    for (std::size_t i = 0; i < inlets_.size(); ++i) {
+        const InletControls& c = inlets_[i];
+        DicInlet& in = p.inlets[i];
+        in.type = static_cast<uint8_t>(ui::combo_value(c.type));
+        in.intake_state = state_number_from_entry(ui::read_unsigned(c.intake_state->text()));
+        in.measurement_state = state_number_from_entry(ui::read_unsigned(c.measurement_state->text()));
+        in.crm_value = read_real(c.crm_value);
+    }
+    return p;
+}
+
+void DicDialog::update_enabling() {
+    for (const InletControls& c : inlets_) {
+        const DicInletEnabling e = dic_inlet_enabling(static_cast<uint8_t>(ui::combo_value(c.type)));
+        c.intake_state->setEnabled(e.intake_state);
+        c.measurement_state->setEnabled(e.measurement_state);
+        c.crm_value->setEnabled(e.crm_value);
+    }
+}
+
+void DicDialog::process() {
+    params_ = read_dic();
+    const DicRunParams rp{params_, program_thermistors().cal[0]};
+    frame_->process([rp](LineReader& lines, ResultList& list, ProcessingLog& log) {
+        return read_dic_records(lines, rp, list, log);
+    });
+}
+
+}  // namespace rivulet::gui

@@ -1,0 +1,47 @@
+#pragma once
+// "Process Raw DIC Data": a dissolved inorganic carbon sensor's raw file into DIC values.
+#include <QDialog>
+#include <array>
+#include <memory>
+
+#include "processing/dic.h"
+
+class QComboBox;
+class QLineEdit;
+
+namespace rivulet::gui {
+
+class ProcessingFrame;
+
+class DicDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Lets the user choose a raw file and runs the dialog on it (works with or without a sensor).
+    static void run(QWidget* parent);
+
+    DicDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent = nullptr);
+
+    void fill_dic(const DicParams& p);
+    DicParams read_dic() const;
+    void process();
+
+    struct InletControls {
+        QComboBox* type;
+        QLineEdit* intake_state;
+        QLineEdit* measurement_state;
+        QLineEdit* crm_value;
+    };
+    ProcessingFrame* frame() const { return frame_; }
+    QComboBox* sensor_version() const { return version_; }
+    const InletControls& inlet(int i) const { return inlets_[static_cast<std::size_t>(i)]; }
+
+private:
+    void update_enabling();
+
+    DicParams params_{};
+    ProcessingFrame* frame_;
+    QComboBox* version_;
+    std::array<InletControls, 3> inlets_{};
+};
+
+}  // namespace rivulet::gui

@@ -1,0 +1,331 @@
+#include "gui/processing/processing_frame.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "gui/ui/dialogs.h"
+#include "gui/ui/row_model.h"
+#include "gui/ui/widgets.h"
+#include "processing/batch.h"
+#include "util/format.h"
+
+namespace rivulet::gui {
+
+namespace {
+
+ui::FileDialogSpec file_spec(const char* title, const char* const (&filters)[2]) {
+    return {QString::fromLatin1(title), {QString::fromLatin1(filters[0]), QString::fromLatin1(filters[1])},
+            QString::fromLatin1(kFileDefaultExtension), {}};
+}
+
+std::vector<ui::RowModel::Column> model_columns(const std::vector<ResultColumn>& columns) {
+    std::vector<ui::RowModel::Column> out;
+    for (const auto& c : columns) out.push_back({ui::qs(c.heading), c.width});
+    return out;
+}
+
+uint64_t size_of(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(n);
+}
+
+// The path as the C library opens it, and as a message shows it.
+std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string shown_path(const std::string& path) { return ui::latin1(QFile::decodeName(path.c_str())); }
+
+}  // namespace
+
+KeptThermistors& program_thermistors() {
+    static KeptThermistors kept;
+    return kept;
+}
+
+std::optional<RawFileOpening> open_raw_file(QWidget* parent, const ChemistryTexts& texts,
+                                            const std::function<HeaderInfo(LineReader&)>& read_header,
+                                            const std::function<bool(uint8_t)>& type_accepted) {
+    const QString chosen = ui::open_file(parent, file_spec(kRawFileDialogTitle, kRawFileFilters));
+    if (chosen.isEmpty()) return std::nullopt;
+    RawFileOpening o;
+    o.path = native_path(chosen);
+    o.file = std::make_shared<FileSource>(o.path);
+    if (!o.file->is_open()) {
+        ui::message(parent, texts.title, format(kCannotOpenFormat, ui::latin1(chosen).c_str()), MessageButtons::Ok,
+                    MessageIcon::Warning);
+        return std::nullopt;
+    }
+    LineReader lines(*o.file);
+    const HeaderInfo info = read_header(lines);
+    if (lines.read_error()) {
+        ui::message(parent, texts.io_caption, kIoErrorText, MessageButtons::Ok, MessageIcon::Warning);
+        return std::nullopt;
+    }
+    switch (header_verdict(info, type_accepted(info.chemistry_type))) {
+        case HeaderVerdict::enter_by_hand:
+            ui::message(parent, texts.title, texts.no_header, MessageButtons::Ok, MessageIcon::Information);
+            o.fill = false;
+            break;
+        case HeaderVerdict::wrong_type:
+            ui::message(parent, texts.title, wrong_type_text(texts.name), MessageButtons::Ok, MessageIcon::Warning);
+            return std::nullopt;
+        case HeaderVerdict::fill: o.fill = true; break;
+    }
+    return o;
+}
+
+QLineEdit* state_edit(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), e));
+    e->setMaximumWidth(90);
+    return e;
+}
+
+QLineEdit* real_edit(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setMaximumWidth(120);
+    return e;
+}
+
+void fill_real(QLineEdit* edit, float value, const std::string& text) {
+    const QString shown = ui::qs(text);
+    edit->setText(shown);
+    edit->setProperty("filled_text", shown);
+    edit->setProperty("filled_value", value);
+}
+
+float read_real(const QLineEdit* edit) {
+    const QVariant filled = edit->property("filled_text");
+    if (filled.isValid() && filled.toString() == edit->text()) return edit->property("filled_value").toFloat();
+    return real_from_entry(ui::latin1(edit->text()));
+}
+
+void select_or_add(QComboBox* combo, int value) {
+    if (combo->findData(value) < 0) combo->addItem(QString::number(value), value);
+    ui::select_combo_value(combo, value);
+}
+
+void fill_channel_combo(QComboBox* combo, bool with_none) {
+    combo->clear();
+    if (with_none) combo->addItem(QStringLiteral("None"), NutrientParams::kNoMonitor);
+    for (int c = 0; c <= 7; ++c) combo->addItem(QString::number(c), c);
+}
+
+ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColumn> columns, std::size_t save_columns,
+                                 bool with_process, QWidget* parent)
+    : QWidget(parent), io_caption_(io_caption), save_columns_(save_columns), list_(std::move(columns)) {
+    results_ = new ui::RowModel(model_columns(list_.columns()), ResultList::kMaxRows, this);
+    result_view_ = ui::make_list_view(results_, this);
+    log_ = new ui::RowModel({{tr("Processing Log"), 80}}, kLogCap, this);
+    log_view_ = ui::make_list_view(log_, this);
+    log_view_->horizontalHeader()->hide();
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    progress_->setTextVisible(true);
+    progress_->setFormat(QString());
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setToolTip(tr("Stop processing the file"));
+    if (with_process) process_ = new QPushButton(tr("Process"), this);
+    save_ = new QPushButton(tr("Save"), this);
+    close_ = new QPushButton(tr("Close"), this);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(progress_, 1);
+    buttons->addWidget(cancel_);
+    buttons->addSpacing(16);
+    if (process_) buttons->addWidget(process_);
+    buttons->addWidget(save_);
+    buttons->addWidget(close_);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(result_view_, 3);
+    v->addWidget(new QLabel(tr("Processing Log"), this));
+    v->addWidget(log_view_, 1);
+    v->addLayout(buttons);
+
+    if (process_) {
+        process_->setDefault(true);
+        connect(process_, &QPushButton::clicked, this, &ProcessingFrame::process_clicked);
+    }
+    connect(save_, &QPushButton::clicked, this, &ProcessingFrame::save);
+    connect(cancel_, &QPushButton::clicked, this, &ProcessingFrame::cancel);
+    if (auto* dialog = qobject_cast<QDialog*>(parent)) {
+        connect(close_, &QPushButton::clicked, dialog, &QDialog::reject);
+        // Closed while a run goes on (the window's close box, Escape): the run is stopped.
+        connect(dialog, &QDialog::finished, this, [this] {
+            job_.reset();
+            set_busy(false);
+        });
+    }
+    set_busy(false);
+    save_->setEnabled(false);
+}
+
+ProcessingFrame::~ProcessingFrame() = default;
+
+void ProcessingFrame::set_file(std::shared_ptr<FileSource> file, const std::string& path) {
+    file_ = std::move(file);
+    path_ = path;
+}
+
+void ProcessingFrame::set_heading(std::size_t column, const std::string& heading, int width) {
+    if (column >= list_.columns().size()) return;
+    list_.set_heading(column, heading);
+    results_->set_column(static_cast<int>(column), ui::qs(heading), width);
+    ui::RowModel::apply_widths(result_view_, *results_);
+}
+
+void ProcessingFrame::set_busy(bool busy) {
+    if (process_) process_->setEnabled(!busy);
+    close_->setEnabled(!busy);
+    cancel_->setEnabled(busy);
+    if (busy) save_->setEnabled(false);
+    for (QWidget* w : locked_) w->setEnabled(!busy);
+}
+
+void ProcessingFrame::show_bytes(uint64_t bytes) {
+    // Small files count in kB, so that their progress does not read "0.0 of 0.0".
+    const bool mb = std::max(bytes, total_bytes_) >= 1024 * 1024;
+    const double unit = mb ? 1024.0 * 1024.0 : 1024.0;
+    const QString unit_name = mb ? tr("MB") : tr("kB");
+    if (total_bytes_ == 0) {
+        progress_->setValue(0);
+        progress_->setFormat(tr("%1 %2 read").arg(bytes / unit, 0, 'f', 1).arg(unit_name));
+        return;
+    }
+    const uint64_t shown = std::min(bytes, total_bytes_);
+    progress_->setValue(static_cast<int>(shown * 1000 / total_bytes_));
+    progress_->setFormat(
+        tr("%1 of %2 %3 read").arg(shown / unit, 0, 'f', 1).arg(total_bytes_ / unit, 0, 'f', 1).arg(unit_name));
+}
+
+void ProcessingFrame::fit_columns() {
+    // The columns' widths are a minimum: a cell text that is wider (a time) widens its column.
+    const QAbstractItemView* view = result_view_;  // where sizeHintForColumn is public
+    for (int c = 0; c < results_->columnCount(); ++c)
+        result_view_->setColumnWidth(c, std::max(result_view_->columnWidth(c), view->sizeHintForColumn(c)));
+}
+
+void ProcessingFrame::process(Reader reader) {
+    if (busy() || !file_) return;
+    log_->clear();
+    auto file = file_;
+    start(
+        [file, reader = std::move(reader)](ProcessingJob::Context& ctx) {
+            WatchedSource watched(*file, ctx.watch);
+            LineReader lines(watched);
+            if (!lines.rewind()) return false;
+            return reader(lines, ctx.list, ctx.log);
+        },
+        size_of(path_), [](const JobEnd& end) { return EndVerdict{end.completed, !end.completed && !end.cancelled}; });
+}
+
+void ProcessingFrame::process_batch(std::vector<std::string> paths) {
+    if (busy()) return;
+    // Progress runs over all files: each file's bytes count after those of the files before it.
+    auto offsets = std::make_shared<std::vector<uint64_t>>();
+    uint64_t total = 0;
+    for (const auto& p : paths) {
+        offsets->push_back(total);
+        total += size_of(p);
+    }
+    auto outcome = std::make_shared<BatchOutcome>();
+    start(
+        [paths = std::move(paths), offsets, outcome](ProcessingJob::Context& ctx) {
+            *outcome = run_nutrient_batch(paths, ctx.list, ctx.log, [&](std::size_t file, uint64_t bytes) {
+                return ctx.watch((*offsets)[file] + bytes);
+            });
+            return !outcome->cancelled;
+        },
+        total,
+        [outcome](const JobEnd&) {
+            EndVerdict v{outcome->save_enabled, false};
+            for (const auto& f : outcome->files)
+                if (f.status == BatchFileStatus::read_error) v.read_error = true;
+            // The file the cancel stopped reads as a read error; it is not one.
+            if (outcome->cancelled) v.read_error = false;
+            return v;
+        });
+}
+
+void ProcessingFrame::start(ProcessingJob::Body body, uint64_t total_bytes,
+                            std::function<EndVerdict(const JobEnd&)> judge) {
+    total_bytes_ = total_bytes;
+    set_busy(true);
+    show_bytes(0);
+    // Every run starts from an empty list: a chemistry's reader empties it, and a batch dialog
+    // runs once.
+    results_->clear();
+    job_ = std::make_unique<ProcessingJob>(
+        this, list_.columns(), std::move(body),
+        [this](JobProgress& p) { apply_progress(p); },
+        [this, judge = std::move(judge)](JobEnd& end) { apply_end(end, judge(end)); });
+}
+
+void ProcessingFrame::apply_progress(const JobProgress& p) {
+    if (!p.rows.empty()) {
+        const bool first = results_->rowCount() == 0;
+        results_->append_rows(p.rows);
+        if (first) fit_columns();
+    }
+    if (!p.log.isEmpty()) {
+        std::vector<QStringList> lines;
+        lines.reserve(static_cast<std::size_t>(p.log.size()));
+        for (const QString& l : p.log) lines.push_back({l});
+        log_->append_rows(std::move(lines));
+        log_view_->scrollToBottom();
+    }
+    show_bytes(p.bytes);
+    emit progressed();
+}
+
+void ProcessingFrame::apply_end(JobEnd& end, const EndVerdict& verdict) {
+    job_.reset();
+    // Save writes what the run kept, under the headings the list shows now.
+    const auto columns = list_.columns();
+    list_ = std::move(end.list);
+    list_.set_columns(columns);
+    set_busy(false);
+    if (end.cancelled) {
+        log_->append_row({QString::fromLatin1(kCancelledText)});
+        log_view_->scrollToBottom();
+    } else {
+        show_bytes(total_bytes_);
+    }
+    save_->setEnabled(verdict.enable_save);
+    if (verdict.read_error) ui::message(this, io_caption_, kIoErrorText, MessageButtons::Ok, MessageIcon::Warning);
+    emit finished();
+}
+
+void ProcessingFrame::cancel() {
+    if (job_) job_->cancel();
+}
+
+void ProcessingFrame::save() {
+    const QString chosen = ui::save_file(this, file_spec(kSaveDialogTitle, kSaveFilters));
+    if (chosen.isEmpty()) return;
+    const std::string path = native_path(chosen);
+    if (!save_processed_output(path, list_, save_columns_)) {
+        ui::message(this, kSaveCaption, format(kSaveFailedFormat, shown_path(path).c_str()), MessageButtons::Ok,
+                    MessageIcon::Warning);
+        return;
+    }
+    if (list_.size() > 0)
+        ui::message(this, kSaveCaption, format(kSavedFormat, shown_path(path).c_str()), MessageButtons::Ok,
+                    MessageIcon::Information);
+}
+
+}  // namespace rivulet::gui

@@ -1,0 +1,555 @@
+// The processing dialogs, offscreen: opening rules, enabling rules through the widgets, the saved
+// files against the fixtures' expected output, batch processing, and runs on a worker thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "gui/processing/batch_dialog.h"
+#include "gui/processing/dic_dialog.h"
+#include "gui/processing/nutrient_dialog.h"
+#include "gui/processing/ph_dialog.h"
+#include "gui/processing/processing_frame.h"
+#include "gui/processing/ta_dialog.h"
+#include "gui/ui/dialogs.h"
+#include "gui/ui/row_model.h"
+#include "gui/ui/widgets.h"
+#include "gui_support.h"
+#include "processing/batch.h"
+#include "settings/chemistry_config.h"
+
+using namespace rivulet;
+using namespace rivulet::gui;
+using namespace rivulet::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) {
+    return (fs::path(__FILE__).parent_path() / ".." / "data" / "processing" / name).lexically_normal().string();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using RunFn = void (*)(QWidget*);
+
+struct ProcessingTest : ::testing::Test {
+    ui::ScriptedDialogs dialogs;
+    fs::path dir;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("rivulet_gui_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string temp(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(temp(name), std::ios::binary) << text;
+        return temp(name);
+    }
+    void answer(const std::string& path) { dialogs.file_answers.push_back({QString::fromStdString(path)}); }
+
+    // Process, then wait for the run's end.
+    static void process(ProcessingFrame& f) {
+        ASSERT_TRUE(f.process_button()->isEnabled());
+        QTest::mouseClick(f.process_button(), Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& m : dialogs.messages) out.push_back(m.caption + ": " + m.text);
+        return out;
+    }
+};
+
+// Each single-file dialog processes its fixture and saves what `rivulet-cli process` writes: the
+// ".expected.csv" beside it (the CLI tests hold the CLI to the same files). TA and DIC save four
+// columns of the five and seven they show.
+struct FixtureCase {
+    const char* file;
+    RunFn run;
+    const char* title;  // after filling
+    int shown_columns;
+    int rows;
+};
+
+TEST_F(ProcessingTest, EachDialogSavesWhatTheCommandLineWrites) {
+    const FixtureCase cases[] = {
+        {"nutrient_nitrate", &NutrientDialog::run, "Process Raw Nitrate Data", 8, 2},
+        {"nutrient_iron_legacy", &NutrientDialog::run, "Process Raw Iron Data", 8, 2},
+        {"ph", &PhDialog::run, "Process Raw pH Data", 8, 1},
+        {"ta", &TaDialog::run, "Process Raw TA Data", 5, 2},
+        {"dic", &DicDialog::run, "Process Raw DIC Data", 7, 3},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        dialogs.messages.clear();
+        const std::string out = temp(std::string(c.file) + ".out.csv");
+        answer(fixture(std::string(c.file) + ".csv"));
+        answer(out);
+        std::string title;
+        dialogs.on_dialog = [&](QDialog& d) {
+            title = d.windowTitle().toStdString();
+            auto* f = d.findChild<ProcessingFrame*>();
+            EXPECT_FALSE(f->save_button()->isEnabled()) << "nothing to save before processing";
+            process(*f);
+            EXPECT_EQ(f->results()->rowCount(), c.rows);
+            EXPECT_EQ(f->results()->columnCount(), c.shown_columns);
+            EXPECT_GT(f->log()->rowCount(), 0);
+            EXPECT_EQ(f->progress()->value(), f->progress()->maximum());
+            EXPECT_TRUE(f->save_button()->isEnabled());
+            QTest::mouseClick(f->save_button(), Qt::LeftButton);
+            return 0;
+        };
+        c.run(nullptr);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(slurp(out), slurp(fixture(std::string(c.file) + ".expected.csv")));
+        EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: Processed Output saved to " + out});
+        ASSERT_EQ(dialogs.file_requests.size() % 2, 0u);
+        const auto& save_request = dialogs.file_requests.back();
+        EXPECT_EQ(save_request.title, "Processed Results Output File");
+        EXPECT_EQ(save_request.filters, (QStringList{"CSV Files (*.csv)", "All Files (*.*)"}));
+    }
+    const auto& open_request = dialogs.file_requests.front();
+    EXPECT_EQ(open_request.title, "Raw Output File");
+    EXPECT_EQ(open_request.filters, (QStringList{"Raw Output Files (*.csv)", "All Files (*.*)"}));
+    EXPECT_EQ(open_request.default_suffix, "csv");
+}
+
+// Without a header start line every dialog says so and opens with empty controls; a header of
+// another chemistry closes it after the message.
+TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
+    struct Case {
+        RunFn run;
+        const char* title;
+        const char* no_header;
+        const char* other_file;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&NutrientDialog::run, kNutrientTitle, kNutrientNoHeader, "dic.csv", "Nutrient"},
+        {&PhDialog::run, kPhTitle, kPhNoHeader, "ta.csv", "pH"},
+        {&TaDialog::run, kTaTitle, kTaNoHeader, "dic.csv", "TA"},
+        {&DicDialog::run, kDicTitle, kDicNoHeader, "nutrient_nitrate.csv", "DIC"},
+    };
+    // Valid keys of every chemistry, but no "%RIVULET.HEADER_START".
+    const std::string keys_only = write("keys_only.csv",
+                                        "%RIVULET.CHEMISTRY.TYPE=1\n%RIVULET.CHEMISTRY.SAMPLE_INTAKE_STATE=7\n"
+                                        "%RIVULET.CHEMISTRY.INLET.0.TYPE=1\n%RIVULET.HEADER_END\n"
+                                        "1,7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        dialogs.messages.clear();
+        dialogs.dialogs_run.clear();
+        answer(keys_only);
+        dialogs.on_dialog = [&](QDialog& d) {
+            for (QComboBox* combo : d.findChildren<QComboBox*>()) EXPECT_EQ(combo->currentIndex(), -1);
+            for (QLineEdit* edit : d.findChildren<QLineEdit*>()) EXPECT_EQ(edit->text(), "");
+            EXPECT_FALSE(d.findChild<ProcessingFrame*>()->save_button()->isEnabled());
+            return 0;
+        };
+        c.run(nullptr);
+        EXPECT_EQ(messages(), std::vector<std::string>{std::string(c.title) + ": " + c.no_header});
+        EXPECT_EQ(dialogs.dialogs_run, std::vector<QString>{c.title});
+
+        dialogs.messages.clear();
+        dialogs.dialogs_run.clear();
+        answer(fixture(c.other_file));
+        c.run(nullptr);
+        EXPECT_EQ(messages(), std::vector<std::string>{std::string(c.title) + ": This file has the wrong chemistry type for " +
+                                                       c.name + " processing."});
+        EXPECT_TRUE(dialogs.dialogs_run.empty());
+
+        // Cancelled: nothing shown.
+        dialogs.messages.clear();
+        c.run(nullptr);
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_TRUE(dialogs.dialogs_run.empty());
+    }
+}
+
+TEST_F(ProcessingTest, NutrientEnablingTitlesAndHeadingsFollowTheControls) {
+    answer(fixture("nutrient_nitrate.csv"));
+    const std::string out = temp("out.csv");
+    answer(out);
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<NutrientDialog&>(dd);
+        // The header: Standard 1 adjustment, Sample trigger, no optical correction; the output
+        // channel given after "%Counter" is not read.
+        EXPECT_EQ(ui::combo_value(d.output()), 0);
+        EXPECT_EQ(d.standard1_concentration()->text(), "4.350");
+        EXPECT_EQ(d.monitor(1)->currentText(), "3");
+        EXPECT_EQ(d.monitor(0)->currentText(), "None");
+        EXPECT_TRUE(d.standard1_state()->isEnabled());
+        EXPECT_FALSE(d.standard2_state()->isEnabled());
+        EXPECT_TRUE(d.standard1_concentration()->isEnabled());
+        EXPECT_FALSE(d.standard2_concentration()->isEnabled());
+        EXPECT_FALSE(d.dilution()->isEnabled());
+        EXPECT_FALSE(d.oc_sample_state()->isEnabled());
+        EXPECT_EQ(d.dilution()->text(), "1:1.500");
+
+        // Standard 2 with the Sample trigger: standard 1's state and concentration are off.
+        QTest::keyClick(d.adjustment(), Qt::Key_Down);
+        EXPECT_EQ(ui::combo_value(d.adjustment()), 1);
+        EXPECT_FALSE(d.standard1_state()->isEnabled());
+        EXPECT_FALSE(d.standard1_concentration()->isEnabled());
+        EXPECT_TRUE(d.standard2_state()->isEnabled());
+        EXPECT_TRUE(d.standard2_concentration()->isEnabled());
+        // ... unless the trigger is Standard 1.
+        QTest::keyClick(d.trigger(), Qt::Key_Home);
+        EXPECT_EQ(ui::combo_value(d.trigger()), 0);
+        EXPECT_TRUE(d.standard1_state()->isEnabled());
+        EXPECT_FALSE(d.standard1_concentration()->isEnabled());
+
+        QTest::mouseClick(d.optical_correction(), Qt::LeftButton);
+        EXPECT_TRUE(d.dilution()->isEnabled());
+        EXPECT_TRUE(d.oc_blank_state()->isEnabled());
+
+        // Iron: title, headings and dilution.
+        QTest::keyClick(d.nutrient_type(), Qt::Key_End);
+        EXPECT_EQ(d.windowTitle(), "Process Raw Iron Data");
+        EXPECT_EQ(d.frame()->results()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Iron (Medium.uM)");
+        EXPECT_EQ(d.dilution()->text(), "1:1.135");
+
+        // The controls win over the header: a typed concentration is read exactly.
+        d.standard2_concentration()->clear();
+        QTest::keyClicks(d.standard2_concentration(), "4.35");
+        const NutrientParams p = d.read_nutrient();
+        EXPECT_EQ(p.standard2_nanomolar, 4350u);
+        EXPECT_EQ(p.standard_adjustment, 1);
+        EXPECT_EQ(p.optical_correction, 1);
+        EXPECT_EQ(d.read_nutrient_type(), kChemIron);
+
+        process(*d.frame());
+        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    NutrientDialog::run(nullptr);
+    const std::string saved = slurp(out);
+    EXPECT_EQ(saved.substr(0, saved.find('\n')),
+              "Time (platform),Time (sensor),Iron (Medium.uM),Iron (Short.uM),Iron (Long.uM),Depth (m),S (PSU),T (degC)");
+}
+
+TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
+    answer(fixture("ph.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        EXPECT_EQ(d.sample_interval()->text(), "1000");
+        EXPECT_EQ(d.real(3)->text(), "1.00000") << "a header without the R adjustment scale gets 1";
+        EXPECT_EQ(d.real(2)->text(), "-0.02000") << "a key after the header counts for pH";
+
+        d.blank_end()->clear();
+        QTest::keyClicks(d.blank_end(), "1");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        d.blank_end()->clear();
+        QTest::keyClicks(d.blank_end(), "4");
+        d.sample_interval()->clear();
+        QTest::keyClicks(d.sample_interval(), "0");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        EXPECT_FALSE(d.frame()->save_button()->isEnabled());
+
+        d.sample_interval()->clear();
+        QTest::keyClicks(d.sample_interval(), "1000");
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 1);
+        return 0;
+    };
+    PhDialog::run(nullptr);
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Process Raw pH Data: The blank end offset (1 s) must not be before the blank start offset (2 s).",
+                  "Process Raw pH Data: The sample interval must not be 0 ms."}));
+}
+
+TEST_F(ProcessingTest, TaMonitoringListsStayDisabled) {
+    answer(fixture("ta.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<TaDialog&>(dd);
+        for (QComboBox* c : {d.monitoring_led1(), d.monitoring_led2()}) EXPECT_FALSE(c->isEnabled());
+        EXPECT_EQ(d.real(0)->text(), "0.0125");
+        EXPECT_EQ(d.trigger()->currentText(), "Sample (LED2)");
+        process(*d.frame());
+        for (QComboBox* c : {d.monitoring_led1(), d.monitoring_led2()}) EXPECT_FALSE(c->isEnabled());
+        EXPECT_TRUE(d.sensor_version()->isEnabled());
+        return 0;
+    };
+    TaDialog::run(nullptr);
+}
+
+TEST_F(ProcessingTest, DicInletEnablingFollowsEachInletType) {
+    answer(fixture("dic.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<DicDialog&>(dd);
+        auto enabled = [&](int i) {
+            const auto& c = d.inlet(i);
+            return std::array<bool, 3>{c.intake_state->isEnabled(), c.measurement_state->isEnabled(),
+                                       c.crm_value->isEnabled()};
+        };
+        EXPECT_EQ(enabled(0), (std::array<bool, 3>{true, true, false})) << "Sample";
+        EXPECT_EQ(enabled(1), (std::array<bool, 3>{false, true, true})) << "CRM";
+        EXPECT_EQ(enabled(2), (std::array<bool, 3>{false, false, false})) << "Unused";
+        EXPECT_EQ(d.inlet(1).crm_value->text(), "2015.50");
+
+        QTest::keyClick(d.inlet(2).type, Qt::Key_End);
+        EXPECT_EQ(enabled(2), (std::array<bool, 3>{false, true, true}));
+        QTest::keyClick(d.inlet(2).type, Qt::Key_Up);
+        EXPECT_EQ(enabled(2), (std::array<bool, 3>{true, true, false}));
+
+        // An untouched CRM edit keeps the header's value; a typed one wins.
+        EXPECT_EQ(d.read_dic().inlets[1].crm_value, 2015.5f);
+        d.inlet(1).crm_value->clear();
+        QTest::keyClicks(d.inlet(1).crm_value, "2000.125");
+        EXPECT_EQ(d.read_dic().inlets[1].crm_value, 2000.125f);
+        return 0;
+    };
+    DicDialog::run(nullptr);
+}
+
+// A header value that its edit shows rounded is processed as the header gives it, so that an
+// untouched dialog saves what the command line writes.
+TEST_F(ProcessingTest, RoundedEditsKeepTheHeaderValueUntilEdited) {
+    std::string text = slurp(fixture("ta.csv"));
+    const std::string key = "%RIVULET.CHEMISTRY.CT=0.0125";
+    text.replace(text.find(key), key.size(), "%RIVULET.CHEMISTRY.CT=0.012345678");
+    answer(write("ta_fine.csv", text));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<TaDialog&>(dd);
+        EXPECT_EQ(d.real(0)->text(), "0.0123457");
+        EXPECT_EQ(d.read_ta().ct, 0.012345678f);
+        d.real(0)->clear();
+        QTest::keyClicks(d.real(0), "0.0123");
+        EXPECT_EQ(d.read_ta().ct, 0.0123f);
+        return 0;
+    };
+    TaDialog::run(nullptr);
+}
+
+// A file that opens but cannot be read: the run ends with the chemistry's read-error caption and
+// Save stays off.
+TEST_F(ProcessingTest, ReadErrorIsShownWithTheChemistrysCaption) {
+    const std::string unreadable = dir.string();  // a folder opens, and every read of it fails
+    NutrientDialog n(std::make_shared<FileSource>(unreadable), unreadable);
+    n.fill_nutrient(nutrient_header_defaults(), kChemNitrate);
+    process(*n.frame());
+    DicDialog d(std::make_shared<FileSource>(unreadable), unreadable);
+    process(*d.frame());
+    EXPECT_FALSE(n.frame()->save_button()->isEnabled());
+    EXPECT_FALSE(d.frame()->save_button()->isEnabled());
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Process Raw Nutrient Output: I/O error reading input file",
+                                                    "Process Raw DIC Output: I/O error reading input file"}));
+
+    // At opening, the same message and no dialog.
+    dialogs.messages.clear();
+    answer(unreadable);
+    PhDialog::run(nullptr);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Process Raw Nutrient Output: I/O error reading input file"});
+    EXPECT_TRUE(dialogs.dialogs_run.empty());
+}
+
+TEST_F(ProcessingTest, SaveFailureAndAnEmptyListSavedWithoutMessage) {
+    answer(fixture("ph.csv"));
+    answer((dir / "no" / "such" / "folder.csv").string());
+    const std::string empty = temp("empty.csv");
+    answer(empty);
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        // A sample measurement state that no record has: no rows.
+        d.sample_state()->clear();
+        QTest::keyClicks(d.sample_state(), "99");
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        EXPECT_TRUE(d.frame()->save_button()->isEnabled());
+        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    PhDialog::run(nullptr);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: Unable to open " +
+                                                   (dir / "no" / "such" / "folder.csv").string() + " for write"});
+    EXPECT_EQ(slurp(empty), "Time (platform),pH,r,r (adjusted),T (thermistor),S (PSU),T (degC),DO (ml/l)\n");
+}
+
+TEST_F(ProcessingTest, BatchWithAPhFileInTheMiddle) {
+    const std::string a = fixture("nutrient_nitrate.csv"), b = fixture("ph.csv"), c = fixture("nutrient_iron_legacy.csv");
+    dialogs.file_answers.push_back({QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)});
+    const std::string out = temp("batch.csv");
+    answer(out);
+    QStringList log;
+    dialogs.on_dialog = [&](QDialog& d) {
+        auto* f = d.findChild<ProcessingFrame*>();
+        EXPECT_EQ(f->process_button(), nullptr) << "processing starts with the choice of files";
+        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        EXPECT_EQ(d.windowTitle(), "Dialog");
+        EXPECT_EQ(f->results()->columnCount(), 9);
+        EXPECT_EQ(f->results()->rowCount(), 4);
+        EXPECT_EQ(f->results()->cell(0, 8), "NO3-Alpha");
+        EXPECT_EQ(f->results()->cell(3, 8), "");
+        for (int r = 0; r < f->log()->rowCount(); ++r) log << f->log()->cell(r, 0);
+        QTest::mouseClick(f->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    BatchNutrientDialog::run(nullptr);
+    EXPECT_TRUE(log.contains(QString::fromStdString("Reading file " + b)));
+    EXPECT_TRUE(log.contains("Wrong chemistry type (4): not a nutrient sensor"));
+    EXPECT_EQ(log.front(), QString::fromStdString("Reading file " + a));
+
+    // The same bytes as the core's batch run (the command line's) of the same files.
+    ResultList list(batch_nutrient_columns());
+    ProcessingLog quiet;
+    run_nutrient_batch({a, b, c}, list, quiet);
+    std::ostringstream expected;
+    write_processed_output(expected, list, kBatchNutrientSaveColumns);
+    EXPECT_EQ(slurp(out), expected.str());
+    EXPECT_EQ(dialogs.file_requests.front().title, "Raw Output File");
+}
+
+// A nutrient file with short cycles: many rows (more than the list keeps) and many log lines.
+std::string big_nutrient_file(const std::string& path, int cycles) {
+    std::string header = slurp(fixture("nutrient_nitrate.csv"));
+    header.resize(header.find("%Counter"));
+    std::ofstream out(path, std::ios::binary);
+    out << header;
+    char line[256];
+    unsigned n = 0;
+    for (int k = 0; k < cycles; ++k) {
+        const double v = 1.70 + 0.001 * (k % 50);
+        const struct {
+            int state, count;
+            double ch0;
+        } steps[] = {{1, 1, 0.3}, {2, 2, 2.0}, {3, 2, 1.6}, {4, 3, v}, {0, 1, 0.1}};
+        for (const auto& s : steps)
+            for (int i = 0; i < s.count; ++i) {
+                ++n;
+                const int len = std::snprintf(line, sizeof line,
+                                              "%u,%d,%.6f,1.500000,1.900000,2.950000,0.000000,0.000000,0.000000,0."
+                                              "000000,0.000,0.000,0,0,%u,35.125,12.500,5.500,100.25,%u\n",
+                                              n, s.state, s.ch0, 1700000000 + n, 1700000000 + n);
+                out.write(line, len);
+            }
+    }
+    return path;
+}
+
+TEST_F(ProcessingTest, LargeFileRunsOffTheEventLoopAndGivesTheSynchronousResult) {
+    const std::string big = big_nutrient_file(temp("big.csv"), 20000);
+    answer(big);
+    const std::string out = temp("big.out.csv");
+    answer(out);
+    int progressed_while_busy = 0, ticks_while_busy = 0;
+    bool locked = false;
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<NutrientDialog&>(dd);
+        ProcessingFrame& f = *d.frame();
+        QObject::connect(&f, &ProcessingFrame::progressed, [&] { progressed_while_busy += f.busy(); });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks_while_busy += f.busy(); });
+        ticker.start(0);
+        QTest::mouseClick(f.process_button(), Qt::LeftButton);
+        // Back from the click at once, with the buttons and parameters locked.
+        locked = f.busy() && !f.process_button()->isEnabled() && !f.save_button()->isEnabled() &&
+                 !f.close_button()->isEnabled() && f.cancel_button()->isEnabled() &&
+                 !d.findChild<QGroupBox*>()->isEnabled();
+        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 120000));
+        ticker.stop();
+        EXPECT_TRUE(d.findChild<QGroupBox*>()->isEnabled());
+        EXPECT_EQ(f.results()->rowCount(), static_cast<int>(ResultList::kMaxRows));
+        EXPECT_EQ(f.log()->rowCount(), static_cast<int>(ProcessingFrame::kLogCap));
+        // The list shows what the run kept, and Save writes it.
+        for (int r : {0, 2500, 5000})
+            EXPECT_EQ(f.results()->row_cells(r).join(',').toStdString(),
+                      [&] {
+                          std::string s;
+                          for (const auto& cell : f.list().rows()[static_cast<std::size_t>(r)]) s += cell + ",";
+                          return s.substr(0, s.size() - 1);
+                      }());
+        QTest::mouseClick(f.save_button(), Qt::LeftButton);
+        return 0;
+    };
+    NutrientDialog::run(nullptr);
+    EXPECT_TRUE(locked);
+    EXPECT_GT(progressed_while_busy, 0) << "rows and log lines arrive while the run goes on";
+    EXPECT_GT(ticks_while_busy, 0) << "the event loop turns while the run goes on";
+
+    // The same file processed synchronously by the core.
+    FileSource file(big);
+    LineReader lines(file);
+    const NutrientHeader h = read_nutrient_header(lines);
+    ASSERT_TRUE(lines.rewind());
+    ResultList list(nutrient_columns());
+    std::string title;
+    std::array<std::string, 3> headings;
+    ASSERT_TRUE(nutrient_labels(h.info.chemistry_type, title, headings));
+    for (std::size_t i = 0; i < 3; ++i) list.set_heading(2 + i, headings[i]);
+    ProcessingLog quiet;
+    ASSERT_TRUE(read_nutrient_records(lines, h.info.chemistry_type, h.params, list, quiet));
+    EXPECT_EQ(list.added(), 20000u);
+    std::ostringstream expected;
+    write_processed_output(expected, list, kNutrientSaveColumns);
+    EXPECT_EQ(slurp(out), expected.str());
+}
+
+TEST_F(ProcessingTest, CancelStopsTheRunAndClosingStopsItToo) {
+    const std::string big = big_nutrient_file(temp("big.csv"), 20000);
+    answer(big);
+    answer(big);
+    int round = 0;
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<NutrientDialog&>(dd);
+        ProcessingFrame& f = *d.frame();
+        QTest::mouseClick(f.process_button(), Qt::LeftButton);
+        if (round++ == 1) return 0;  // closed while it runs
+        QTest::mouseClick(f.cancel_button(), Qt::LeftButton);
+        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
+        EXPECT_EQ(f.log()->cell(f.log()->rowCount() - 1, 0), "Processing cancelled");
+        EXPECT_FALSE(f.save_button()->isEnabled());
+        EXPECT_TRUE(f.process_button()->isEnabled());
+        EXPECT_LT(f.list().added(), 20000u);
+        return 0;
+    };
+    NutrientDialog::run(nullptr);
+    NutrientDialog::run(nullptr);
+    EXPECT_EQ(round, 2);
+    EXPECT_TRUE(dialogs.messages.empty()) << "a cancel is not a read error";
+}
+
+// The pH and DIC thermistors are kept for the program's life: a pH file without thermistor keys
+// uses those an earlier file gave.
+TEST_F(ProcessingTest, ThermistorsAreKeptFromFileToFile) {
+    answer(fixture("dic.csv"));
+    DicDialog::run(nullptr);
+    EXPECT_EQ(program_thermistors().cal[0].input_channel, 4);
+    EXPECT_EQ(program_thermistors().cal[0].d, 50.0f);
+    std::string text = slurp(fixture("ph.csv"));
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("THERMISTOR") == std::string::npos) kept += line + "\n";
+    answer(write("ph_no_thermistors.csv", kept));
+    PhDialog::run(nullptr);
+    EXPECT_EQ(program_thermistors().cal[0].input_channel, 4) << "not cleared by a header without the keys";
+}
+
+}  // namespace
