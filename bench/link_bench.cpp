@@ -26,6 +26,10 @@ struct Bench {
     }
 };
 
+// This machine is shared: now and then a thread is held up for tens of milliseconds. Many short
+// repetitions, with their minimum beside the median, tell such stalls from the transport's cost.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 std::vector<StateRecord> table_of(std::size_t n) {
     std::vector<StateRecord> states(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -63,7 +67,13 @@ void BM_GetState255At1ms(benchmark::State& state) {
     }
     state.counters["floor_ms"] = 510;
 }
-BENCHMARK(BM_GetState255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_GetState255At1ms)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 void BM_WriteTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
@@ -72,7 +82,13 @@ void BM_WriteTable255At1ms(benchmark::State& state) {
         if (write_sensor_table(b.link, states) != 0) state.SkipWithError("write failed");
     state.counters["floor_ms"] = 510;
 }
-BENCHMARK(BM_WriteTable255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_WriteTable255At1ms)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
@@ -87,7 +103,13 @@ void BM_ReadTable255At1ms(benchmark::State& state) {
     // The count request comes on top of the 255 states.
     state.counters["floor_ms"] = 512;
 }
-BENCHMARK(BM_ReadTable255At1ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_ReadTable255At1ms)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

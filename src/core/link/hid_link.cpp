@@ -39,7 +39,13 @@ struct HidLink::Session {
 
 void HidLink::Session::io_loop() {
     while (!stop_requested.load()) {
-        request_ready.acquire();
+        // Transfers send their requests back to back: waiting a moment without sleeping catches
+        // the next one without the cost of a thread wake-up, which is large on virtual machines.
+        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        bool ready = false;
+        while (!(ready = request_ready.try_acquire()) && std::chrono::steady_clock::now() < spin_until)
+            std::this_thread::yield();
+        if (!ready) request_ready.acquire();
         if (stop_requested.load()) break;
         // A cancel left over from an earlier request (issued after its I/O had finished) must not
         // hit this one; a requester that times out after this point cancels this request's I/O.
