@@ -171,36 +171,6 @@ std::optional<int64_t> clock_seconds(const uint8_t* p) {
     return s;
 }
 
-std::array<uint8_t, kScheduleSize> Schedule::to_bytes() const {
-    std::array<uint8_t, kScheduleSize> b{};
-    b[0] = version;
-    b[1] = interval_kind;
-    le::put_u32(&b[2], start_time);
-    b[6] = stop_enabled;
-    le::put_u32(&b[7], stop_time);
-    le::put_u16(&b[11], interval_value);
-    return b;
-}
-
-Schedule Schedule::from_bytes(const uint8_t* p) {
-    Schedule s;
-    s.version = p[0];
-    s.interval_kind = p[1];
-    s.start_time = le::u32(&p[2]);
-    s.stop_enabled = p[6];
-    s.stop_time = le::u32(&p[7]);
-    s.interval_value = le::u16(&p[11]);
-    return s;
-}
-
-std::array<uint8_t, kNextMeasurementSize> NextMeasurement::to_bytes() const {
-    std::array<uint8_t, kNextMeasurementSize> b{};
-    le::put_u32(&b[0], sensor_now);
-    le::put_u32(&b[4], next);
-    b[8] = stop_reached ? 1 : 0;
-    return b;
-}
-
 NextMeasurement next_measurement(const Schedule& s, uint32_t now) {
     int64_t interval = 0;
     switch (s.interval_kind) {
@@ -218,10 +188,10 @@ NextMeasurement next_measurement(const Schedule& s, uint32_t now) {
     nm.sensor_now = now;
     const bool past_stop = s.stop_enabled != 0 && next > int64_t{s.stop_time};
     if (past_stop || next > std::numeric_limits<uint32_t>::max()) {
-        nm.stop_reached = past_stop;
-        nm.next = 0;
+        nm.stop_reached = past_stop ? 1 : 0;
+        nm.next_measurement = 0;
     } else {
-        nm.next = static_cast<uint32_t>(next);
+        nm.next_measurement = static_cast<uint32_t>(next);
     }
     return nm;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/clock_schedule.h"
+
 namespace rivulet::emu {
 
 using Block = std::vector<uint8_t>;
@@ -26,8 +28,7 @@ inline constexpr std::size_t kThermistorSize = 18;
 inline constexpr std::size_t kRs232Size = 13;
 inline constexpr std::size_t kRs485Size = 17;
 inline constexpr std::size_t kPlatformDefaultsSize = 36;
-inline constexpr std::size_t kScheduleSize = 13;
-inline constexpr std::size_t kNextMeasurementSize = 9;
+inline constexpr std::size_t kScheduleSize = MeasurementSchedule::kSize;
 inline constexpr std::size_t kProcessedRecordSize = 53;
 inline constexpr std::size_t kDiagnosticEntrySize = 114;
 inline constexpr std::size_t kTaskInfoSize = 48;
@@ -66,31 +67,12 @@ std::array<uint8_t, kClockSize> clock_bytes(int64_t seconds);
 // fit the link's unsigned 32-bit seconds.
 std::optional<int64_t> clock_seconds(const uint8_t* p);
 
-// The measurement schedule (13 bytes).
-inline constexpr uint8_t kScheduleContinuous = 0;
-inline constexpr uint8_t kScheduleEvery30Minutes = 1;
-inline constexpr uint8_t kScheduleEveryHours = 4;
-inline constexpr uint8_t kScheduleEveryMinutes = 5;
-
-struct Schedule {
-    uint8_t version = 3;
-    uint8_t interval_kind = kScheduleContinuous;
-    uint32_t start_time = 0;
-    uint8_t stop_enabled = 0;
-    uint32_t stop_time = 0;
-    uint16_t interval_value = 0;
-
-    std::array<uint8_t, kScheduleSize> to_bytes() const;
-    static Schedule from_bytes(const uint8_t* p);
-    bool operator==(const Schedule&) const = default;
-};
-
-struct NextMeasurement {
-    uint32_t sensor_now = 0;
-    uint32_t next = 0;  // 0 when none is scheduled
-    bool stop_reached = false;
-    std::array<uint8_t, kNextMeasurementSize> to_bytes() const;
-};
+// The sensor keeps its schedule in the record the application reads and writes.
+using Schedule = MeasurementSchedule;
+inline constexpr uint8_t kScheduleContinuous = kIntervalContinuously;
+inline constexpr uint8_t kScheduleEvery30Minutes = kIntervalHalfHour;
+inline constexpr uint8_t kScheduleEveryHours = kIntervalHours;
+inline constexpr uint8_t kScheduleEveryMinutes = kIntervalMinutes;
 
 // The first scheduled measurement time at or after `now`. Repeating kinds count whole intervals
 // from the start time; an interval of 0 counts as continuous. When the stop time is enabled and the

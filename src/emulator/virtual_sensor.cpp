@@ -496,8 +496,8 @@ void VirtualSensor::advance_state_machine(uint32_t t) {
         const int64_t from = std::max<int64_t>(entered_at_, schedule_used_until_ + 1);
         if (from > UINT32_MAX) return;
         const NextMeasurement nm = next_measurement(schedule_, static_cast<uint32_t>(from));
-        if (nm.next == 0 || t < nm.next) return;  // with nothing scheduled it waits until stopped
-        schedule_used_until_ = nm.next;
+        if (nm.next_measurement == 0 || t < nm.next_measurement) return;  // with nothing scheduled it waits until stopped
+        schedule_used_until_ = nm.next_measurement;
     } else if (seconds_in_state_ < std::max<uint32_t>(1, r.delay_s)) {
         // Every state lasts at least one second, so a loop of zero-delay states still advances time.
         return;

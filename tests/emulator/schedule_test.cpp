@@ -78,8 +78,8 @@ TEST(NextMeasurement, NeverSchedulesBeyondThe32BitClock) {
     s.interval_value = 65535;
     s.start_time = 0;
     const auto nm = emu::next_measurement(s, 0xFFFF0000u);
-    EXPECT_EQ(nm.next, 0u);
-    EXPECT_FALSE(nm.stop_reached);
+    EXPECT_EQ(nm.next_measurement, 0u);
+    EXPECT_EQ(nm.stop_reached, 0);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
 #include <memory>
 
@@ -21,6 +27,22 @@ bool wait_for(Pred pred, int ms = 5000) {
         QThread::msleep(1);
     }
     return true;
+}
+
+// Replaces an edit's text as a user would type it.
+inline void retype(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// A click on a box's indicator (the middle of a stretched box may lie outside what it reacts to).
+inline void tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+
+inline void choose(QComboBox* combo, const char* text) {
+    const int i = combo->findText(QString::fromLatin1(text));
+    ASSERT_GE(i, 0) << text;
+    combo->setCurrentIndex(i);
 }
 
 // The four demo sensors on a clock the test steps, without simulated USB latency.

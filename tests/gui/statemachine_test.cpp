@@ -34,20 +34,6 @@ using namespace rivulet::testing;
 
 namespace {
 
-void retype(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
-// A click on a box's indicator (the middle of a stretched box may lie outside what it reacts to).
-void tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
-
-void choose(QComboBox* combo, const char* text) {
-    const int i = combo->findText(QString::fromLatin1(text));
-    ASSERT_GE(i, 0) << text;
-    combo->setCurrentIndex(i);
-}
 
 // An Operating state with the Hall stop, every field set to something of its own.
 StateRecord operating_hall_state() {

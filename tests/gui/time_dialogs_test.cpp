@@ -23,14 +23,6 @@ using namespace rivulet::testing;
 
 namespace {
 
-void retype(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
-void tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
-
 CalendarTime picked(const QDateEdit* d, const QTimeEdit* t) {
     return {d->date().year(), d->date().month(), d->date().day(), t->time().hour(), t->time().minute(),
             t->time().second()};

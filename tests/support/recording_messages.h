@@ -28,6 +28,12 @@ public:
         return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
     }
 
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& s : shown) out.push_back(s.text);
+        return out;
+    }
+
     std::vector<Shown> shown;
     std::deque<MessageAnswer> answers;
 };

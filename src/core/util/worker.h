@@ -1,8 +1,7 @@
 #pragma once
-// A background thread that runs a body, then waits for its period (or a wake-up) and runs it
-// again until stopped. Stopping is bounded: the owner requests the stop, wakes the thread and
-// waits a short while; a thread still inside a long call (a sensor exchange) then finishes on its
-// own. Its body must therefore own (shared_ptr) everything it touches.
+// Background threads with a bounded stop. The owner requests the stop and waits a short while; a
+// thread still inside a long call (a sensor exchange) then finishes on its own. A thread's work
+// must therefore own (shared_ptr) everything it touches.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -10,6 +9,26 @@
 
 namespace rivulet {
 
+// One piece of work on its own thread (a whole-table transfer, a file being processed).
+class BackgroundTask {
+public:
+    explicit BackgroundTask(std::function<void(std::stop_token)> work);
+    ~BackgroundTask();
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+    void request_stop();
+    // Requests the stop and waits up to `bound`; true when the work ended in time (the thread is
+    // let go otherwise).
+    bool stop(std::chrono::milliseconds bound = std::chrono::milliseconds(100));
+    bool running() const;
+
+private:
+    struct Control;
+    std::shared_ptr<Control> control_;
+};
+
+// A body run again and again: after each run the thread waits for its period or a wake-up.
 class PeriodicWorker {
 public:
     using Body = std::function<void(const std::stop_token&)>;
@@ -21,13 +40,13 @@ public:
 
     // Cuts the current wait short.
     void wake();
-    // True when the thread ended within `bound`.
     bool stop(std::chrono::milliseconds bound = std::chrono::milliseconds(100));
-    bool running() const;
+    bool running() const { return task_->running(); }
 
 private:
-    struct Control;
-    std::shared_ptr<Control> control_;
+    struct Wake;
+    std::shared_ptr<Wake> wake_;
+    std::unique_ptr<BackgroundTask> task_;
 };
 
 }  // namespace rivulet

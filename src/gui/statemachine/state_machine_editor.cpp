@@ -22,11 +22,11 @@
 #include <QVBoxLayout>
 
 #include "gui/settings/schedule_dialog.h"
-#include "gui/statemachine/background_task.h"
 #include "gui/statemachine/centred_text.h"
 #include "gui/statemachine/definition_window.h"
 #include "gui/statemachine/editor_dialogs.h"
 #include "gui/ui/dialogs.h"
+#include "util/worker.h"
 #include "gui/ui/poster.h"
 #include "statemachine/transfer.h"
 

@@ -22,9 +22,12 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+namespace rivulet {
+class BackgroundTask;
+}
+
 namespace rivulet::gui {
 
-class BackgroundTask;
 class CentredText;
 
 // What the editor keeps between openings: the table (with its baseline, clipboard and undo

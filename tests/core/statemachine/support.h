@@ -9,35 +9,10 @@
 #include <vector>
 
 #include "statemachine/state_machine.h"
+#include "recording_messages.h"
 #include "util/messages.h"
 
 namespace rivulet::testing {
-
-// Records every message and answers from a list (then Ok).
-class RecordingMessages : public UserMessages {
-public:
-    struct Shown {
-        std::string caption;
-        std::string text;
-        MessageButtons buttons;
-        MessageIcon icon;
-    };
-    MessageAnswer show(std::string_view caption, std::string_view text, MessageButtons buttons,
-                       MessageIcon icon) override {
-        shown.push_back({std::string(caption), std::string(text), buttons, icon});
-        if (answers.empty()) return MessageAnswer::Ok;
-        const MessageAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& s : shown) out.push_back(s.text);
-        return out;
-    }
-    std::deque<MessageAnswer> answers;
-    std::vector<Shown> shown;
-};
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
