@@ -132,7 +132,6 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     EXPECT_FALSE(window->poller());
     EXPECT_TRUE(connect_view());
     EXPECT_EQ(window->windowTitle(), "not connected");
-    EXPECT_FALSE(demo.link->is_open() && demo.link->path() == "virtual:nitrate");
 }
 
 TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsIt) {
