@@ -9,10 +9,16 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
+#include "emulator/raw_file_writer.h"
 #include "emulator/virtual_provider.h"
+#include "gui/processing/nutrient_dialog.h"
+#include "gui/processing/processing_frame.h"
+#include "gui/statemachine/state_machine_editor.h"
+#include "gui/ui/dialogs.h"
 #include "gui/app/connect_view.h"
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
@@ -114,7 +120,44 @@ int main(int argc, char** argv) {
         wait_for([&] { return raw->model()->rowCount() >= 8; }, 15000);
         ok = save(&window, out + "/raw_text.png") && ok;
     }
+    // The state machine editor on the running sensor's table (stopped first: the table is not
+    // edited while it runs).
+    if (raw) raw->sensor_control()->stop_button()->click();
+    {
+        gui::EditorSession session;
+        gui::StateMachineEditor editor(session, link, true, &window);
+        editor.show();
+        editor.open_table();
+        wait_for([&] { return !editor.busy(); }, 20000);
+        ok = save(&editor, out + "/state_machine_editor.png") && ok;
+    }
     window.run_command(kCmdDisconnect);
+
+    // A nutrient raw file of the virtual sensor, processed.
+    const std::string raw_path = (QDir(out).absoluteFilePath(QStringLiteral("demo-nitrate.csv"))).toStdString();
+    std::string error;
+    bool written = false;
+    {
+        std::ofstream file(raw_path, std::ios::binary);
+        written = write_demo_raw_file(kChemNitrate, 4, 1765000000, file, error).has_value() && file.good();
+    }
+    if (written) {
+        ui::ScriptedDialogs dialogs;
+        dialogs.file_answers.push_back({QString::fromStdString(raw_path)});
+        dialogs.on_dialog = [&](QDialog& d) {
+            auto& nutrient = dynamic_cast<gui::NutrientDialog&>(d);
+            nutrient.resize(1100, 760);
+            nutrient.show();
+            nutrient.process();
+            wait_for([&] { return !nutrient.frame()->busy(); }, 20000);
+            ok = save(&nutrient, out + "/nutrient_processing.png") && ok;
+            return 0;
+        };
+        gui::NutrientDialog::run(&window);
+        QFile::remove(QString::fromStdString(raw_path));
+    } else {
+        std::cerr << "could not write the demo raw file: " << error << "\n";
+    }
 
     // An older sensor's compatibility verdict, with its warnings.
     if (!connect_to(window, "virtual:legacy")) {
