@@ -20,20 +20,15 @@ int main(int argc, char** argv) {
     parser.addOption(demo);
     parser.process(app);
 
-    // The providers and the link live as long as the program: worker threads may still hold the
-    // link while the window shuts down.
-    static rivulet::HidrawProvider hidraw;
-    static rivulet::CompositeProvider devices;
-    static std::unique_ptr<rivulet::VirtualProvider> virtual_sensors;
-    devices.add(&hidraw);
-    if (parser.isSet(demo)) {
-        virtual_sensors = rivulet::make_demo_provider();
-        devices.add(virtual_sensors.get());
-    }
+    // The link owns the providers; worker threads that still hold the link while the window shuts
+    // down keep all of it alive.
+    auto devices = std::make_shared<rivulet::CompositeProvider>();
+    devices->add(std::make_shared<rivulet::HidrawProvider>());
+    if (parser.isSet(demo)) devices->add(std::shared_ptr<rivulet::VirtualProvider>(rivulet::make_demo_provider()));
     auto link = std::make_shared<rivulet::HidLink>(devices);
 
     rivulet::gui::MainWindow window(link);
-    for (auto* provider : devices.providers()) window.watch(provider->monitor());
+    for (auto* provider : devices->providers()) window.watch(provider->monitor());
     window.show();
     return app.exec();
 }

@@ -9,19 +9,17 @@
 namespace rivulet::cli {
 
 struct Sensors::Impl {
-    HidrawProvider hidraw;
-    std::unique_ptr<VirtualProvider> virtual_sensors;
     CompositeProvider all;
 };
 
 Sensors::Sensors(bool demo) : impl_(std::make_unique<Impl>()) {
-    impl_->all.add(&impl_->hidraw);
+    impl_->all.add(std::make_shared<HidrawProvider>());
     if (demo) {
         // No simulated USB latency and no restart delay: scripts want answers at once.
-        impl_->virtual_sensors = make_demo_provider(std::make_shared<SystemClock>(), std::chrono::milliseconds(0));
-        for (const char* name : {"nitrate", "ph", "legacy", "bootloader"})
-            impl_->virtual_sensors->set_latency(name, std::chrono::microseconds(0));
-        impl_->all.add(impl_->virtual_sensors.get());
+        std::shared_ptr<VirtualProvider> sensors =
+            make_demo_provider(std::make_shared<SystemClock>(), std::chrono::milliseconds(0));
+        for (const char* name : {"nitrate", "ph", "legacy", "bootloader"}) sensors->set_latency(name, std::chrono::microseconds(0));
+        impl_->all.add(sensors);
     }
 }
 

@@ -69,15 +69,20 @@ public:
 };
 
 // Several providers seen as one: enumeration in order, open by the provider that handles the path.
+// It owns them, so that a link that keeps it alive keeps them alive too.
 class CompositeProvider : public DeviceProvider {
 public:
-    void add(DeviceProvider* provider) { providers_.push_back(provider); }
+    void add(std::shared_ptr<DeviceProvider> provider) {
+        owned_.push_back(provider);
+        providers_.push_back(provider.get());
+    }
     std::vector<HidDeviceDescriptor> enumerate() override;
     bool handles(const std::string& path) const override;
     std::unique_ptr<HidDevice> open(const std::string& path) override;
     const std::vector<DeviceProvider*>& providers() const { return providers_; }
 
 private:
+    std::vector<std::shared_ptr<DeviceProvider>> owned_;
     std::vector<DeviceProvider*> providers_;
 };
 

@@ -2,11 +2,6 @@
 
 namespace rivulet {
 
-const std::vector<std::string_view> kSensorHardwareIds = {
-    "VID_7A3D&PID_B4BA", "VID_04D8&PID_EABC", "VID_04D8&PID_EABD", "VID_04D8&PID_EABE",
-    "VID_04D8&PID_E967", "VID_04D8&PID_E968", "VID_04D8&PID_E969",
-};
-
 bool hardware_id_matches(const std::vector<std::string>& hardware_ids) {
     if (hardware_ids.empty()) return false;
     const std::string& first = hardware_ids.front();

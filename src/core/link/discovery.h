@@ -1,5 +1,6 @@
 #pragma once
 // Finding candidate sensors among the HID devices present.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ struct SensorDeviceList {
 
 // The vendor/product substrings that mark a sensor, searched in this order in the first
 // hardware-ID string only, case-sensitively.
-extern const std::vector<std::string_view> kSensorHardwareIds;
+inline constexpr std::array<std::string_view, 7> kSensorHardwareIds = {
+    "VID_7A3D&PID_B4BA", "VID_04D8&PID_EABC", "VID_04D8&PID_EABD", "VID_04D8&PID_EABE",
+    "VID_04D8&PID_E967", "VID_04D8&PID_E968", "VID_04D8&PID_E969",
+};
 bool hardware_id_matches(const std::vector<std::string>& hardware_ids);
 
 // Rebuilds the list from the devices present now (the list must have been emptied first).
