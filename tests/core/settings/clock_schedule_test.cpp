@@ -253,11 +253,13 @@ TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
 // A display closed while its worker is blocked in an exchange: the worker is left to finish on its
 // own, and the link it shares must outlive the owner's reference to it.
 TEST(ClockDisplayWorkerLifetime, WorkerLeftBlockedKeepsTheSharedLinkAndStaysSilent) {
-    ScriptedProvider dev;
+    // The link owns the device, so that whichever thread lets go of it last destroys both.
+    auto dev = std::make_shared<ScriptedProvider>();
     auto link = std::make_shared<HidLink>(dev);
     ASSERT_EQ(link->open(ScriptedProvider::kPath, 2000), 0);
     const std::array<uint8_t, 8> time = ClockTime{0, 2024, 1, 1, 0, 0, 0}.to_bytes();
-    dev.script().reply_late(300, 0, time);
+    dev->script().reply_late(300, 0, time);
+    dev.reset();
     std::atomic<int> shown{0};
     const std::weak_ptr<HidLink> weak = link;
     {
