@@ -1,17 +1,13 @@
 #include "settings/clock_schedule.h"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "util/format.h"
 #include "util/le.h"
-#include "util/semaphore.h"
+#include "util/worker.h"
 
 namespace rivulet {
 
@@ -164,56 +160,21 @@ bool clock_set_now(HidLink& link, UserMessages& ui, bool to_pc_clock, const Cale
     return true;
 }
 
-struct ClockDisplayWorker::Shared {
-    std::shared_ptr<HidLink> link;
-    std::function<void(const std::string&)> show;
-    BoundedSemaphore wake{0, 1};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable ended_cv;
-    bool ended = false;
-    std::thread thread;
-
-    Shared(std::shared_ptr<HidLink> l, std::function<void(const std::string&)> s)
-        : link(std::move(l)), show(std::move(s)) {}
-
-    void run() {
-        while (!stop.load()) {
-            const std::string text = clock_query_text(*link);
-            if (stop.load()) break;
-            show(text);
-            wake.try_acquire_for(std::chrono::milliseconds(1000));
-        }
-        std::lock_guard lock(mutex);
-        ended = true;
-        ended_cv.notify_all();
-    }
-};
-
 ClockDisplayWorker::ClockDisplayWorker(std::shared_ptr<HidLink> link, std::function<void(const std::string&)> show)
-    : shared_(std::make_shared<Shared>(std::move(link), std::move(show))) {
-    // The thread holds its own reference, so a worker that outlives its owner has what it uses.
-    shared_->thread = std::thread([s = shared_] { s->run(); });
-}
+    // The body holds its own references, so a worker left to finish an exchange has what it uses.
+    : worker_(std::make_unique<PeriodicWorker>(
+          [link = std::move(link), show = std::move(show)](const std::stop_token& stop) {
+              const std::string text = clock_query_text(*link);
+              if (!stop.stop_requested()) show(text);
+          },
+          std::chrono::milliseconds(1000))) {}
 
 ClockDisplayWorker::ClockDisplayWorker(HidLink& link, std::function<void(const std::string&)> show)
     : ClockDisplayWorker(std::shared_ptr<HidLink>(std::shared_ptr<HidLink>(), &link), std::move(show)) {}
 
-ClockDisplayWorker::~ClockDisplayWorker() {
-    shared_->stop.store(true);
-    shared_->wake.release();
-    bool ended;
-    {
-        std::unique_lock lock(shared_->mutex);
-        ended = shared_->ended_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return shared_->ended; });
-    }
-    if (ended)
-        shared_->thread.join();
-    else
-        shared_->thread.detach();
-}
+ClockDisplayWorker::~ClockDisplayWorker() = default;
 
-void ClockDisplayWorker::wake() { shared_->wake.release(); }
+void ClockDisplayWorker::wake() { worker_->wake(); }
 
 // ---- Schedule dialog ----
 

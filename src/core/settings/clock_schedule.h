@@ -100,6 +100,8 @@ inline bool clock_pickers_enabled(bool to_this_date) { return to_this_date; }
 // wake() makes it query at once. Destruction waits at most 100 ms; a worker still blocked in an
 // exchange then finishes on its own, holding only what it shares with this object, and calls
 // `show` no more.
+class PeriodicWorker;
+
 class ClockDisplayWorker {
 public:
     // The worker shares the link, so one left to finish an exchange after its owner has gone still
@@ -113,8 +115,7 @@ public:
     void wake();
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<PeriodicWorker> worker_;  // stops within 100 ms when destroyed
 };
 
 // ---- Measurement schedule dialog -------------------------------------------------------------

@@ -1,20 +1,11 @@
 #include "gui/processing/processing_job.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 
 #include "gui/ui/dialogs.h"
 #include "gui/ui/poster.h"
 
 namespace rivulet::gui {
-
-struct ProcessingJob::Shared {
-    std::stop_source stop;
-    std::mutex m;
-    std::condition_variable ended_cv;
-    bool ended = false;
-};
 
 namespace {
 
@@ -29,11 +20,10 @@ QStringList cells_of(const std::vector<std::string>& row) {
 
 ProcessingJob::ProcessingJob(QObject* target, std::vector<ResultColumn> columns, Body body,
                              std::function<void(JobProgress&)> on_progress, std::function<void(JobEnd&)> on_end)
-    : shared_(std::make_shared<Shared>()) {
-    thread_ = std::thread([shared = shared_, poster = ui::UiPoster(target), columns = std::move(columns),
-                           body = std::move(body), on_progress = std::move(on_progress),
-                           on_end = std::move(on_end)]() mutable {
-        const std::stop_token token = shared->stop.get_token();
+{
+    task_ = std::make_unique<BackgroundTask>([poster = ui::UiPoster(target), columns = std::move(columns),
+                                              body = std::move(body), on_progress = std::move(on_progress),
+                                              on_end = std::move(on_end)](std::stop_token token) mutable {
         ResultList list(std::move(columns));
         QStringList pending_log;
         ProcessingLog log([&pending_log](const std::string& line) { pending_log << ui::qs(line); });
@@ -77,30 +67,13 @@ ProcessingJob::ProcessingJob(QObject* target, std::vector<ResultColumn> columns,
         end->completed = completed && !stopped;
         end->list = std::move(list);
         poster.post([on_end, end] { on_end(*end); });
-
-        std::lock_guard lock(shared->m);
-        shared->ended = true;
-        shared->ended_cv.notify_all();
     });
 }
 
 ProcessingJob::~ProcessingJob() { stop(); }
 
-void ProcessingJob::cancel() { shared_->stop.request_stop(); }
+void ProcessingJob::cancel() { task_->request_stop(); }
 
-bool ProcessingJob::stop(std::chrono::milliseconds bound) {
-    if (!thread_.joinable()) return true;
-    cancel();
-    bool ended;
-    {
-        std::unique_lock lock(shared_->m);
-        ended = shared_->ended_cv.wait_for(lock, bound, [&] { return shared_->ended; });
-    }
-    if (ended)
-        thread_.join();
-    else
-        thread_.detach();
-    return ended;
-}
+bool ProcessingJob::stop(std::chrono::milliseconds bound) { return task_->stop(bound); }
 
 }  // namespace rivulet::gui

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "processing/result_list.h"
+#include "util/worker.h"
 
 class QObject;
 
@@ -57,9 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kReportPeriod{50};
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    std::unique_ptr<BackgroundTask> task_;
 };
 
 }  // namespace rivulet::gui
