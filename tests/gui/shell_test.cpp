@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTableView>
 #include <QTest>
 
 #include "gui/app/compatibility_view.h"
@@ -59,17 +64,30 @@ TEST_F(WindowFixture, StartsNotConnectedWithOnlyTheAlwaysAvailableCommands) {
     EXPECT_EQ(window->windowTitle(), "not connected");
     EXPECT_EQ(window->status_text(0), "\tnot connected");
     for (int i = 1; i < kStatusParts; ++i) EXPECT_EQ(window->status_text(i), "");
+    int offered = 0;
     for (MenuCommand c : kAllMenuCommands) {
         const bool always = c == kCmdAbout || c == kCmdPortPins || c == kCmdExit || c == kCmdProcessNutrient ||
                             c == kCmdProcessNutrientMulti || c == kCmdProcessPh || c == kCmdProcessTa ||
                             c == kCmdProcessDic || c == kCmdSimulator;
-        ASSERT_TRUE(window->action(c)) << c;
-        EXPECT_EQ(window->action(c)->property("enabled_by_rule").toBool(), always) << c;
+        QAction* a = window->action(c);
+        ASSERT_TRUE(a) << c;
+        if (!a->isVisible()) continue;  // not offered in this build
+        ++offered;
+        EXPECT_EQ(a->isEnabled(), always) << a->text().toStdString();
     }
+    EXPECT_GE(offered, 15);
     wait_listed();
     EXPECT_EQ(connect_view()->listing().rows.size(), 4u);
     EXPECT_EQ(connect_view()->model()->rowCount(), 4);
     EXPECT_FALSE(connect_view()->connect_button()->isEnabled()) << "nothing selected yet";
+}
+
+TEST_F(WindowFixture, OpensWithinTheAvailableScreenAreaWithRoomForItsFrame) {
+    const QRect available = window->screen()->availableGeometry();
+    const QRect placed = window->geometry();
+    EXPECT_TRUE(available.contains(placed)) << placed.width() << "x" << placed.height();
+    EXPECT_LE(placed.height(), available.height() - 40) << "room for a title bar above";
+    EXPECT_GE(placed.width(), std::min(1280, available.width() - 16)) << "as wide as fits";
 }
 
 TEST_F(WindowFixture, SelectionRulesAndNothingSelected) {
@@ -90,6 +108,33 @@ TEST_F(WindowFixture, SelectionRulesAndNothingSelected) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Connect");
     EXPECT_EQ(dialogs.messages[0].text, "Nothing selected");
+}
+
+// No heading or cell is cut off, and the Connect list's columns are not wider than what they show.
+TEST_F(WindowFixture, ListColumnsFitTheirHeadingsAndValuesAndNoMore) {
+    const auto check_fits = [](QTableView* list, const char* which) {
+        const QAbstractItemView* items = list;
+        for (int c = 0; c < list->model()->columnCount(); ++c) {
+            EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c)) << which << " heading " << c;
+            EXPECT_GE(list->columnWidth(c), items->sizeHintForColumn(c)) << which << " cells " << c;
+        }
+    };
+    wait_listed();
+    auto* sensors = connect_view()->findChild<QTableView*>("sensor_list");
+    ASSERT_TRUE(sensors);
+    check_fits(sensors, "connect");
+    const int slack = 2 * sensors->fontMetrics().averageCharWidth();
+    const QAbstractItemView* items = sensors;
+    for (int c = 0; c < 3; ++c)  // the last column stretches to the window's edge
+        EXPECT_LE(sensors->columnWidth(c),
+                  std::max(sensors->horizontalHeader()->sectionSizeHint(c), items->sizeHintForColumn(c)) + slack)
+            << "column " << c << " is wider than what it shows";
+
+    connect_to("virtual:nitrate");
+    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000));
+    check_fits(raw->list(), "raw");
 }
 
 TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
@@ -116,7 +161,14 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     QTest::mouseClick(control->start_button(), Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
     EXPECT_EQ(window->flags(), kFlagConnected | kFlagRunning);
+    for (MenuCommand c : kAllMenuCommands) {
+        QAction* a = window->action(c);
+        if (a->isVisible()) {
+            EXPECT_EQ(a->isEnabled(), menu_command_enabled(c, kFlagConnected | kFlagRunning)) << c;
+        }
+    }
     EXPECT_FALSE(window->action(kCmdMountAsDrive)->isEnabled()) << "configuration is greyed while running";
+    EXPECT_FALSE(window->action(kCmdStateMachine)->isEnabled());
     EXPECT_TRUE(window->action(kCmdDisconnect)->isEnabled());
     EXPECT_FALSE(control->start_button()->isEnabled());
     EXPECT_TRUE(control->stop_button()->isEnabled());
@@ -166,6 +218,86 @@ TEST_F(WindowFixture, BootloaderIsStartedAndConnectedOnArrival) {
     }));
     EXPECT_EQ(window->connected_path(), "virtual:bootloader");
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
+}
+
+TEST_F(WindowFixture, EscapeClosesAnOpenDropDownNotTheProgram) {
+    connect_to("virtual:nitrate");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    ASSERT_TRUE(raw);
+    QComboBox* modes = raw->sensor_control()->start_modes();
+    modes->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->windowHandle());
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(QApplication::activePopupWidget()) << "the popup took its own Escape";
+    EXPECT_TRUE(window->isVisible()) << "and the window stays open";
+    EXPECT_EQ(window->flags(), kFlagConnected);
+
+    // With no popup open, Escape is the window's cancel command, as Exit.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->poller()) << "closing shuts the connection down";
+}
+
+TEST_F(WindowFixture, AClickOnTheEmptyPartOfTheListClearsTheSelection) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    wait_listed();
+    auto* list = connect_view()->findChild<QTableView*>("sensor_list");
+    ASSERT_TRUE(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(connect_view()->selected_row(), 0);
+    EXPECT_TRUE(connect_view()->findChild<QPushButton*>("connect_button")->isEnabled());
+    const QPoint below_rows(20, list->viewport()->height() - 5);
+    ASSERT_FALSE(list->indexAt(below_rows).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below_rows);
+    EXPECT_FALSE(connect_view()->selected_row());
+    EXPECT_FALSE(connect_view()->findChild<QPushButton*>("connect_button")->isEnabled());
+    EXPECT_FALSE(connect_view()->findChild<QPushButton*>("factory_button")->isEnabled());
+}
+
+// A sensor on a hub that sends no event: Refresh and F5 find what changed, keeping the selection.
+TEST_F(WindowFixture, RefreshAndF5ListTheSensorsAgain) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    wait_listed();
+    connect_view()->select_row(row_with_path(*connect_view(), "virtual:ph"));
+    demo.provider->monitor()->take_events();
+    demo.provider->unplug("legacy");
+    demo.provider->monitor()->take_events();  // the event that never came
+    QTest::mouseClick(connect_view()->findChild<QPushButton*>("refresh_button"), Qt::LeftButton);
+    EXPECT_TRUE(connect_view()->busy());
+    wait_listed();
+    EXPECT_EQ(connect_view()->listing().rows.size(), 3u);
+    ASSERT_TRUE(connect_view()->selected_row());
+    EXPECT_EQ(connect_view()->listing().rows[static_cast<std::size_t>(*connect_view()->selected_row())].name, "pH Demo");
+
+    demo.provider->plug("legacy");
+    demo.provider->monitor()->take_events();
+    QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+    wait_listed();
+    EXPECT_EQ(connect_view()->listing().rows.size(), 4u);
+}
+
+TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting) {
+    demo.provider->set_arrival_delay(std::chrono::milliseconds(300));
+    connect_to("virtual:bootloader");
+    ConnectView* v = connect_view();
+    ASSERT_TRUE(v && v->awaiting_application());
+    deliver_events();  // the removal as the sensor leaves USB
+    EXPECT_EQ(v->model()->rowCount(), 4) << "no row is lost while the sensor restarts";
+    const int row = row_with_path(*v, "virtual:bootloader");
+    EXPECT_EQ(v->model()->cell(row, 2), "Restarting sensor...");
+    EXPECT_EQ(v->findChild<QLabel*>("connect_status")->text(), "Restarting sensor...");
+    EXPECT_FALSE(v->findChild<QPushButton*>("refresh_button")->isEnabled());
+    ASSERT_TRUE(wait_for([&] {
+        deliver_events();
+        return window->flags() == kFlagConnected;
+    }));
+    EXPECT_EQ(window->connected_path(), "virtual:bootloader");
 }
 
 TEST_F(WindowFixture, CompatibilityViewJudgesTheSensorsFirmware) {

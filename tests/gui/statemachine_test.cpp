@@ -664,9 +664,10 @@ TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
     EXPECT_FALSE(w.timeout_check()->isEnabled());
     EXPECT_FALSE(w.simulate_depth()->isEnabled());
 
-    // The summary: the listing as shown, 0xB5 for the micro sign, CR LF.
+    // The summary: the listing as shown, 0xB5 for the micro sign, CR LF; the path in the message
+    // as the user typed it.
     QTemporaryDir dir;
-    const QString path = dir.filePath("summary.csv");
+    const QString path = dir.filePath(QString::fromUtf8("r\u00e9sum\u00e9-\u0441\u0432\u043e\u0434\u043a\u0430.csv"));
     dialogs.file_answers.push_back({path});
     w.save_button()->click();
     ASSERT_EQ(dialogs.file_requests.size(), 1u);
@@ -677,7 +678,7 @@ TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
     EXPECT_EQ(bytes.count("\r\n"), 4);
     EXPECT_TRUE(bytes.contains("500\xB5s;")) << bytes.toStdString();
     EXPECT_EQ(dialogs.messages.back().caption, "Save State Machine Summary");
-    EXPECT_EQ(dialogs.messages.back().text, "Summary saved to " + QFile::encodeName(path).toStdString());
+    EXPECT_EQ(dialogs.messages.back().shown_text, "Summary saved to " + path);
 
     // Dry Run: the listing empties and waits for Go; entries past the last state are red.
     choose(w.mode(), "Dry Run");

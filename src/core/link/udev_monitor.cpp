@@ -7,6 +7,13 @@
 
 namespace rivulet {
 
+std::optional<DeviceEvent> device_event_from_udev(const char* action, const char* node) {
+    if (!action || !node || !*node) return std::nullopt;
+    if (std::strcmp(action, "add") == 0) return DeviceEvent{kDeviceArrival, node, true};
+    if (std::strcmp(action, "remove") == 0) return DeviceEvent{kDeviceRemoveComplete, node, true};
+    return std::nullopt;
+}
+
 UdevMonitor::UdevMonitor() {
     udev_ = udev_new();
     if (!udev_) return;
@@ -40,14 +47,8 @@ std::vector<DeviceEvent> UdevMonitor::take_events() {
     if (!monitor_) return events;
     // The monitor's socket is non-blocking: this returns nullptr once nothing is left.
     while (udev_device* device = udev_monitor_receive_device(monitor_)) {
-        const char* action = udev_device_get_action(device);
-        const char* node = udev_device_get_devnode(device);
-        if (action && node) {
-            if (std::strcmp(action, "add") == 0)
-                events.push_back(DeviceEvent{kDeviceArrival, node, true});
-            else if (std::strcmp(action, "remove") == 0)
-                events.push_back(DeviceEvent{kDeviceRemoveComplete, node, true});
-        }
+        if (auto e = device_event_from_udev(udev_device_get_action(device), udev_device_get_devnode(device)))
+            events.push_back(std::move(*e));
         udev_device_unref(device);
     }
     return events;

@@ -1,5 +1,6 @@
 #pragma once
 // Arrival and removal of hidraw nodes, from libudev's netlink monitor.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace rivulet {
 // Listens to udevd's events (sent once the node has its permissions), or to the kernel's own
 // events where udevd does not run or its monitor can't be made. Without either, fd() is -1 and
 // the program goes on without hot-plug events.
+// The event a udev action on a hidraw node means: "add" an arrival, "remove" a completed removal;
+// nothing for other actions or without a node.
+std::optional<DeviceEvent> device_event_from_udev(const char* action, const char* node);
+
 class UdevMonitor : public DeviceMonitor {
 public:
     UdevMonitor();

@@ -13,9 +13,9 @@ LivePoller::LivePoller(std::shared_ptr<HidLink> link, std::shared_ptr<PollerSink
 
 LivePoller::~LivePoller() { stop(); }
 
-void LivePoller::start(std::chrono::milliseconds period) {
+void LivePoller::start(std::chrono::milliseconds tick_period) {
     if (worker_) return;
-    worker_ = std::make_unique<PeriodicWorker>([s = state_](const std::stop_token&) { s->cycle(); }, period);
+    worker_ = std::make_unique<PeriodicWorker>([s = state_](const std::stop_token&) { s->tick(); }, tick_period);
 }
 
 void LivePoller::stop() {
@@ -37,7 +37,30 @@ PlatformSnapshot LivePoller::platform() const {
     return state_->last_platform;
 }
 
+void LivePoller::tick() { state_->tick(); }
+
 void LivePoller::cycle() { state_->cycle(); }
+
+void LivePoller::State::tick() {
+    if (ticks++ % 2 == 0) {
+        cycle();
+        return;
+    }
+    CommandFrame live;
+    if (fetch_live(live) == status::kOk) keep(RawRecord::from_bytes(live.payload() + 1));
+}
+
+CommandStatus LivePoller::State::fetch_live(CommandFrame& live) {
+    live = CommandFrame::request(GET_LIVE_RECORD);
+    return command_send(*link, live);
+}
+
+void LivePoller::State::keep(const RawRecord& record) {
+    if (have_last && record.counter == last_counter) return;
+    ring->insert(record);
+    have_last = true;
+    last_counter = record.counter;
+}
 
 void LivePoller::State::cycle() {
     HidLink& l = *link;
@@ -47,8 +70,8 @@ void LivePoller::State::cycle() {
     if (command_exchange(l, GET_STATUS, {}, status_bytes) == status::kOk) st = StatusSnapshot::from_bytes(status_bytes.data());
 
     std::optional<RawRecord> record;
-    CommandFrame live = CommandFrame::request(GET_LIVE_RECORD);
-    const CommandStatus live_status = command_send(l, live);
+    CommandFrame live;
+    const CommandStatus live_status = fetch_live(live);
     if (live_status == status::kOk || live_status == status::kVoltageTooLow) {
         const uint8_t mode = live.payload()[0];
         if (live_status == status::kOk) record = RawRecord::from_bytes(live.payload() + 1);
@@ -79,11 +102,7 @@ void LivePoller::State::cycle() {
         last_platform = ps;
     }
 
-    if (record && (!have_last || record->counter != last_counter)) {
-        ring->insert(*record);
-        have_last = true;
-        last_counter = record->counter;
-    }
+    if (record) keep(*record);
 }
 
 }  // namespace rivulet

@@ -2,6 +2,11 @@
 // The live poller: while a sensor is connected, once a second it asks for the device status, the
 // sensor mode with the latest raw record, and the latest platform data; keeps distinct records in
 // the LiveRing; and tells its sink whether the link works and whether the state machine runs.
+//
+// The sensor makes a record a second, so asking for the latest one once a second loses a record
+// whenever two of them fall between two looks (a late exchange, the sensor's own jitter). The
+// poller therefore asks for the live record twice a second: every tick takes the latest record,
+// every other tick is a whole cycle with the status, the notifications and the platform data.
 #include <memory>
 #include <mutex>
 
@@ -29,8 +34,11 @@ public:
     LivePoller(std::shared_ptr<HidLink> link, std::shared_ptr<PollerSink> sink);
     ~LivePoller();
 
-    // Starts the thread (its first cycle runs at once).
-    void start(std::chrono::milliseconds period = std::chrono::milliseconds(1000));
+    // Time between two ticks; a whole cycle runs every other tick, so once a second.
+    static constexpr std::chrono::milliseconds kTickPeriod{500};
+
+    // Starts the thread (its first tick, a whole cycle, runs at once).
+    void start(std::chrono::milliseconds tick_period = kTickPeriod);
     // Stops the thread with a bounded wait, and closes the ring. Harmless when not running.
     void stop();
     bool running() const;
@@ -39,7 +47,10 @@ public:
     StatusSnapshot status() const;
     PlatformSnapshot platform() const;
 
-    // One polling cycle on the caller's thread (the thread runs exactly this).
+    // What the thread runs each tick, on the caller's thread: a whole cycle on even ticks, the
+    // live record alone on odd ones.
+    void tick();
+    // One whole polling cycle: status, live record with the notifications, platform data.
     void cycle();
 
 private:
@@ -52,7 +63,12 @@ private:
         PlatformSnapshot last_platform;
         bool have_last = false;
         uint32_t last_counter = 0;
+        uint64_t ticks = 0;
+        void tick();
         void cycle();
+        // Asks for the live record; the reply's status, the frame holding mode and record.
+        CommandStatus fetch_live(CommandFrame& live);
+        void keep(const RawRecord& record);
     };
     std::shared_ptr<State> state_;
     std::unique_ptr<PeriodicWorker> worker_;

@@ -6,7 +6,7 @@
 namespace rivulet {
 
 const std::array<ListColumn, kRawColumnCount> kRawColumns{{
-    {"Counter", 10},
+    {"Counter", 10, "4294967295"},
     {"State", 5},
     {"Ch 0", 9},
     {"Ch 1", 9},
@@ -20,12 +20,12 @@ const std::array<ListColumn, kRawColumnCount> kRawColumns{{
     {"Voltage (V)", 9},
     {"Hall (I)", 9},
     {"Hall (W)", 9},
-    {"Sensor Timestamp", 20},
+    {"Sensor Timestamp", 20, "00/00/0000 00:00:00"},
     {"Platform Salinity (PSU)", 15},
     {"Platform Temp (\xB0" "C)", 15},
     {"Platform DO (ml/l)", 15},
     {"Platform Depth (m)", 15},
-    {"Platform Timestamp", 20},
+    {"Platform Timestamp", 20, "00/00/0000 00:00:00"},
 }};
 
 RawCells raw_record_cells(const RawRecord& r) {

@@ -15,6 +15,7 @@ namespace rivulet {
 struct ListColumn {
     const char* title;  // 8-bit text (the degree sign is byte 0xB0)
     int width_chars;    // in average character widths
+    const char* sample = "";  // a value of full length, which the column must show whole
 };
 
 inline constexpr std::size_t kRawColumnCount = 20;

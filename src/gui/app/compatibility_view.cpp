@@ -56,6 +56,7 @@ CompatibilityView::CompatibilityView(std::shared_ptr<HidLink> link, uint32_t fla
     for (const auto& line : report.verdict) verdict_->append_row({view_text(line.text)}, to_qcolor(line.colour));
     for (const auto& row : report.history)
         history_->append_row({view_text(row.name), view_text(row.date), view_text(row.change)}, to_qcolor(row.colour));
+    ui::widen_columns_to_contents(lower);
 }
 
 }  // namespace rivulet::gui

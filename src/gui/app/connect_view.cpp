@@ -5,8 +5,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -41,12 +44,23 @@ ConnectView::ConnectView(std::shared_ptr<HidLink> link, QWidget* parent) : QWidg
     upgrade_->hide();  // shown once the upgrade dialog exists
     factory_ = new QPushButton(tr("Set Factory Settings"), this);
     factory_->setToolTip(tr("Set Factory Settings (requires password)"));
+    refresh_ = new QPushButton(tr("Refresh"), this);
+    refresh_->setToolTip(tr("Search the USB devices for sensors again (F5)"));
     status_ = new QLabel(this);
     status_->setWordWrap(true);
+    connect_->setObjectName(QStringLiteral("connect_button"));
+    upgrade_->setObjectName(QStringLiteral("upgrade_button"));
+    factory_->setObjectName(QStringLiteral("factory_button"));
+    refresh_->setObjectName(QStringLiteral("refresh_button"));
+    status_->setObjectName(QStringLiteral("connect_status"));
 
     model_ = new ui::RowModel(connect_columns(), 0, this);
     list_ = ui::make_list_view(model_, this);
+    list_->setObjectName(QStringLiteral("sensor_list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A click on the empty part of the list clears the selection (the view's clicked signal only
+    // tells of rows).
+    list_->viewport()->installEventFilter(this);
 
     auto* panel = new QVBoxLayout;
     panel->addWidget(title);
@@ -54,6 +68,8 @@ ConnectView::ConnectView(std::shared_ptr<HidLink> link, QWidget* parent) : QWidg
     panel->addWidget(connect_);
     panel->addWidget(upgrade_);
     panel->addWidget(factory_);
+    panel->addSpacing(12);
+    panel->addWidget(refresh_);
     panel->addSpacing(12);
     panel->addWidget(status_);
     panel->addStretch(1);
@@ -71,17 +87,48 @@ ConnectView::ConnectView(std::shared_ptr<HidLink> link, QWidget* parent) : QWidg
     });
     connect(connect_, &QPushButton::clicked, this, &ConnectView::connect_selected);
     connect(factory_, &QPushButton::clicked, this, &ConnectView::factory_settings);
+    connect(refresh_, &QPushButton::clicked, this, &ConnectView::refresh_by_hand);
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, &ConnectView::refresh_by_hand);
+    restart_timeout_ = new QTimer(this);
+    restart_timeout_->setSingleShot(true);
+    connect(restart_timeout_, &QTimer::timeout, this, &ConnectView::restart_timed_out);
     set_buttons({});
     refresh();
 }
 
 ConnectView::~ConnectView() { probe_stop_.request_stop(); }
 
+bool ConnectView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!list_->indexAt(press->position().toPoint()).isValid()) select_row(std::nullopt);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectView::refresh_by_hand() {
+    // The same refresh as a device's arrival, for hubs that send no event.
+    if (busy_ || awaiting_application_) return;
+    handle_event(DeviceEvent{kDeviceArrival, {}, true});
+}
+
+void ConnectView::restart_timed_out() {
+    if (!awaiting_application_) return;
+    awaiting_application_ = false;
+    link_->close();
+    refresh([this] {
+        set_buttons({});
+        status_->setText(tr("The sensor did not come back on USB after its restart."));
+    });
+}
+
 void ConnectView::refresh(std::function<void()> then) {
     if (then) pending_then_.push_back(std::move(then));
     if (busy_) return;
     busy_ = true;
     set_buttons({});
+    refresh_->setEnabled(false);
     status_->setText(tr("Searching for sensors..."));
     ui::UiPoster poster(this);
     // The worker owns the link it probes through; if the view goes meanwhile, the result is dropped.
@@ -98,9 +145,11 @@ void ConnectView::show_listing(ConnectListing listing) {
     for (const auto& r : listing_.rows)
         rows.push_back({ui::qs(r.name), ui::qs(r.serial), ui::qs(r.state), ui::qs(r.type)});
     model_->append_rows(std::move(rows));
+    ui::widen_columns_to_contents(list_);
     selected_row_.reset();
     list_->clearSelection();
     busy_ = false;
+    refresh_->setEnabled(true);
     status_->setText(listing_.rows.empty() ? tr("No sensor found. Plug one in: the list follows.")
                                            : tr("%n sensor(s) found.", nullptr, static_cast<int>(listing_.rows.size())));
     auto thens = std::move(pending_then_);
@@ -153,11 +202,16 @@ void ConnectView::connect_selected() {
             set_buttons({true, false, false});
             break;
         case ConnectOutcome::AwaitingApplication:
+            // The sensor leaves USB and comes back with its firmware: until then the list keeps
+            // it, marked as restarting, and its removal does not rebuild the list.
             awaiting_application_ = true;
+            model_->set_cell(*selected_row_, 2, tr("Restarting sensor..."));
             selected_row_.reset();
             list_->clearSelection();
             set_buttons({});
-            status_->setText(tr("Starting the sensor's firmware..."));
+            refresh_->setEnabled(false);
+            status_->setText(tr("Restarting sensor..."));
+            restart_timeout_->start(kRestartTimeout);
             break;
         case ConnectOutcome::StartFailed:
             set_buttons({true, true, true});
@@ -208,6 +262,7 @@ void ConnectView::handle_event(const DeviceEvent& event) {
             }
             if (awaiting_application_) {
                 awaiting_application_ = false;
+                restart_timeout_->stop();
                 link_->close();
                 if (selected_row_) {
                     connect_selected();
@@ -217,6 +272,7 @@ void ConnectView::handle_event(const DeviceEvent& event) {
             set_buttons({});
         });
     } else if (kind == kKindRemoveComplete) {
+        if (awaiting_application_) return;  // the restarting sensor going away, as expected
         refresh([this] {
             selected_row_.reset();
             list_->clearSelection();

@@ -2,6 +2,7 @@
 // The Connect view: the sensors found on USB, Connect (with the bootloader path), and the
 // factory settings. The list is probed on a worker thread so that the window stays responsive.
 #include <QWidget>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace rivulet::ui {
 class RowModel;
@@ -45,12 +47,20 @@ public:
     QPushButton* upgrade_button() const { return upgrade_; }
     QPushButton* factory_button() const { return factory_; }
 
+    // A sensor restarted from its bootloader that has not come back by then is given up.
+    static constexpr std::chrono::milliseconds kRestartTimeout{30000};
+
 signals:
     void sensor_connected(const rivulet::SensorDeviceEntry& entry);
     // A refresh has finished and its rows are shown.
     void refreshed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void refresh_by_hand();
+    void restart_timed_out();
     void show_listing(ConnectListing listing);
     void set_buttons(const ConnectButtons& b);
     void handle_event(const DeviceEvent& event);
@@ -71,6 +81,8 @@ private:
     QPushButton* connect_;
     QPushButton* upgrade_;
     QPushButton* factory_;
+    QPushButton* refresh_;
+    QTimer* restart_timeout_;
 };
 
 }  // namespace rivulet::gui

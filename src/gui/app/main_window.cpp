@@ -6,7 +6,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QShortcut>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -71,7 +73,7 @@ const std::set<MenuCommand> kImplemented = {
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWindow(parent), link_(std::move(link)) {
-    resize(1280, 800);
+    place_on_screen();
     build_menu();
 
     const int widths[kStatusParts - 1] = {kStatusPartRightEdges[0], kStatusPartRightEdges[1] - kStatusPartRightEdges[0],
@@ -88,9 +90,6 @@ MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWi
         }
     }
     statusBar()->setSizeGripEnabled(true);
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     flags_ = 0;
     update_title(false);
@@ -188,11 +187,7 @@ void MainWindow::update_title(bool connected) {
 }
 
 void MainWindow::apply_menu_state() {
-    for (auto& [command, a] : actions_) {
-        const bool enabled = menu_command_enabled(command, flags_);
-        a->setEnabled(enabled);
-        a->setProperty("enabled_by_rule", enabled);  // hidden actions read as disabled in Qt
-    }
+    for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, flags_));
 }
 
 void MainWindow::notify_flags() {
@@ -389,6 +384,25 @@ void MainWindow::about() {
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     v->addWidget(buttons);
     ui::run_dialog(dialog);
+}
+
+void MainWindow::place_on_screen() {
+    const QRect available = screen()->availableGeometry();
+    // The frame the window manager adds is not known before the window is shown: leave room for
+    // a title bar and borders, so that the status bar is never below the screen's edge.
+    const QSize room = available.size() - QSize(16, 48);
+    const QSize size = QSize(1280, 800).boundedTo(room).expandedTo(QSize(640, 400));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the window only when nothing inside took it (an open drop-down closes
+    // itself): then it is the cancel command, which closes the window like Exit.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

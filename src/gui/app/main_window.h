@@ -57,9 +57,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build_menu();
+    // Opens within the screen's available area (1280 x 800 where it fits).
+    void place_on_screen();
     void set_status(int part, const std::string& text);
     void update_title(bool connected);
     void apply_menu_state();

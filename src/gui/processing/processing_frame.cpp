@@ -214,9 +214,7 @@ void ProcessingFrame::show_bytes(uint64_t bytes) {
 
 void ProcessingFrame::fit_columns() {
     // The columns' widths are a minimum: a cell text that is wider (a time) widens its column.
-    const QAbstractItemView* view = result_view_;  // where sizeHintForColumn is public
-    for (int c = 0; c < results_->columnCount(); ++c)
-        result_view_->setColumnWidth(c, std::max(result_view_->columnWidth(c), view->sizeHintForColumn(c)));
+    ui::widen_columns_to_contents(result_view_);
 }
 
 void ProcessingFrame::process(Reader reader) {

@@ -87,7 +87,7 @@ ScriptedDialogs::~ScriptedDialogs() { backend = previous_; }
 
 MessageAnswer ScriptedDialogs::message(QWidget*, const QString& caption, const QString& text, MessageButtons buttons,
                                        MessageIcon icon) {
-    messages.push_back({latin1(caption), latin1(text), buttons, icon});
+    messages.push_back({latin1(caption), latin1(text), text, buttons, icon});
     if (!answers.empty()) {
         const MessageAnswer a = answers.front();
         answers.pop_front();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/messages.h"
+#include "util/text.h"
 
 class QDialog;
 class QWidget;
@@ -61,7 +62,8 @@ class ScriptedDialogs : public DialogBackend {
 public:
     struct Shown {
         std::string caption;
-        std::string text;
+        std::string text;        // in the code page, as core tests compare it
+        QString shown_text;      // as the screen shows it
         MessageButtons buttons;
         MessageIcon icon;
     };
@@ -87,9 +89,11 @@ private:
     DialogBackend* previous_;
 };
 
-// Text of the sensor's 8-bit code page (the degree and micro signs are single bytes) for the screen.
-inline QString qs(std::string_view latin1) {
-    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+// Core text for the screen: the sensor's 8-bit code page (the degree and micro signs are single
+// bytes), with paths and typed names in it as UTF-8 (see display_utf8).
+inline QString qs(std::string_view text) {
+    const std::string utf8 = display_utf8(text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 inline std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
 

@@ -1,26 +1,22 @@
 #include "gui/ui/poster.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace rivulet::ui {
 
-struct UiPoster::Proxy : QObject {
-    QPointer<QObject> target;  // read on the UI thread only
-};
-
-UiPoster::UiPoster(QObject* target)
-    : proxy_(new Proxy, [](Proxy* p) { p->deleteLater(); }) {
-    proxy_->target = target;
-}
+UiPoster::UiPoster(QObject* target) : target_(target) {}
 
 void UiPoster::post(std::function<void()> fn) const {
-    Proxy* p = proxy_.get();
-    // The caller's poster copy keeps the proxy alive while it posts. Once the last copy is gone the
-    // proxy is deleted later on the UI thread, and Qt drops the calls still queued for it; the call
-    // must not hold the proxy itself, or dropping it would delete under Qt's posted-event lock.
+    // Calls go to the application object, which lives on the UI thread as long as the program: a
+    // receiver that a worker's last act could delete (a helper object per poster) would take the
+    // calls still queued for it along, and the last post of a finished worker was then lost. Whether
+    // the widget still exists is asked on the UI thread, when the call runs.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
     QMetaObject::invokeMethod(
-        p, [p, fn = std::move(fn)] {
-            if (p->target) fn();
+        app, [target = target_, fn = std::move(fn)] {
+            if (target) fn();
         },
         Qt::QueuedConnection);
 }

@@ -5,19 +5,18 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <memory>
 
 namespace rivulet::ui {
 
 class UiPoster {
 public:
     explicit UiPoster(QObject* target);  // on the UI thread
-    // From any thread.
+    // From any thread. Calls run in the order they were posted.
     void post(std::function<void()> fn) const;
 
 private:
-    struct Proxy;
-    std::shared_ptr<Proxy> proxy_;
+    // Only read on the UI thread; copies of it (atomic reference counts) may be made anywhere.
+    QPointer<QObject> target_;
 };
 
 }  // namespace rivulet::ui

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 
 namespace rivulet::ui {
@@ -36,7 +37,7 @@ QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role
 
 void RowModel::set_column(int index, const QString& title, int width_chars) {
     if (index < 0 || index >= static_cast<int>(columns_.size())) return;
-    columns_[static_cast<std::size_t>(index)] = {title, width_chars};
+    columns_[static_cast<std::size_t>(index)] = {title, width_chars, columns_[static_cast<std::size_t>(index)].sample};
     emit headerDataChanged(Qt::Horizontal, index, index);
 }
 
@@ -65,6 +66,14 @@ void RowModel::append_rows(std::vector<QStringList> rows) {
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
     for (auto& r : rows) rows_.push_back({std::move(r), std::nullopt});
     endInsertRows();
+}
+
+void RowModel::set_cell(int row, int column, const QString& text) {
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return;
+    QStringList& cells = rows_[static_cast<std::size_t>(row)].cells;
+    while (cells.size() <= column) cells << QString();
+    cells[column] = text;
+    emit dataChanged(index(row, column), index(row, column));
 }
 
 void RowModel::clear() {
@@ -116,12 +125,16 @@ int RowModel::write_csv(const QString& path, int column_count) const {
 
 void RowModel::apply_widths(QTableView* view, const RowModel& model) {
     const QFontMetrics cells(view->font());
-    const QFontMetrics heading(view->horizontalHeader()->font());
+    // What a cell adds around its text (the item view's focus frame margins on both sides).
+    const int cell_margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 4;
+    QHeaderView* header = view->horizontalHeader();
     for (std::size_t c = 0; c < model.columns().size(); ++c) {
         const auto& col = model.columns()[c];
-        // A heading is never cut: the column is at least as wide as its title.
-        const int width = std::max(col.width_chars * cells.averageCharWidth(), heading.horizontalAdvance(col.title) + 12);
-        view->setColumnWidth(static_cast<int>(c), width + 8);
+        const int logical = static_cast<int>(c);
+        int width = col.width_chars * cells.averageCharWidth() + cell_margin;
+        width = std::max(width, header->sectionSizeHint(logical));
+        if (!col.sample.isEmpty()) width = std::max(width, cells.horizontalAdvance(col.sample) + cell_margin);
+        view->setColumnWidth(logical, width);
     }
 }
 

@@ -18,6 +18,9 @@ public:
     struct Column {
         QString title;
         int width_chars;  // in average character widths
+        // A value of the column's full length ("00/00/0000 00:00:00"): the column is never
+        // narrower than it, nor than its title.
+        QString sample = {};
     };
 
     explicit RowModel(std::vector<Column> columns, std::size_t cap = 0, QObject* parent = nullptr);
@@ -34,6 +37,7 @@ public:
     // Appends rows, dropping the oldest first when the cap would be exceeded.
     void append_row(QStringList cells, std::optional<QColor> colour = std::nullopt);
     void append_rows(std::vector<QStringList> rows);
+    void set_cell(int row, int column, const QString& text);
     void clear();
 
     QString cell(int row, int column) const;
@@ -46,7 +50,8 @@ public:
     int write_csv(const QString& path, int column_count) const;
     QByteArray to_csv(int column_count) const;
 
-    // Applies the columns' widths to a view (average character width of its font).
+    // Applies the columns' widths to a view (average character width of its font), widened to fit
+    // each column's title and sample value.
     static void apply_widths(QTableView* view, const RowModel& model);
 
 private:

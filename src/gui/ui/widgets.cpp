@@ -86,3 +86,13 @@ QTableView* make_list_view(RowModel* model, QWidget* parent) {
 }
 
 }  // namespace rivulet::ui
+
+namespace rivulet::ui {
+
+void widen_columns_to_contents(QTableView* view) {
+    const QAbstractItemView* items = view;  // where sizeHintForColumn is public
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        view->setColumnWidth(c, std::max(view->columnWidth(c), items->sizeHintForColumn(c)));
+}
+
+}  // namespace rivulet::ui

@@ -37,10 +37,13 @@ uint32_t read_utc_pickers(const QDateEdit* date, const QTimeEdit* time);
 // Draws an edit's text in red (out of range) or in the normal colour.
 void set_red(QWidget* widget, bool red);
 
-// List widths given in dialog base units, as average character widths of the list's font.
-inline int chars_from_dbu(int dbu) { return dbu * 4 / 3 + 4; }
+// List widths given in horizontal dialog base units, as average character widths of the list's
+// font: a dialog base unit is a quarter of the average character width.
+inline int chars_from_dbu(int dbu) { return (dbu + 3) / 4; }
 
 // A report-style list over a RowModel: whole-row selection, no editing, no grid.
 QTableView* make_list_view(RowModel* model, QWidget* parent);
+// Widens each column to its widest cell now in the list; no column gets narrower.
+void widen_columns_to_contents(QTableView* view);
 
 }  // namespace rivulet::ui

@@ -35,7 +35,7 @@ QWidget* make_view_panel(const QString& title, std::initializer_list<QWidget*> g
 namespace {
 std::vector<ui::RowModel::Column> raw_columns() {
     std::vector<ui::RowModel::Column> cols;
-    for (const auto& c : kRawColumns) cols.push_back({ui::qs(c.title), c.width_chars});
+    for (const auto& c : kRawColumns) cols.push_back({ui::qs(c.title), c.width_chars, ui::qs(c.sample)});
     return cols;
 }
 }  // namespace

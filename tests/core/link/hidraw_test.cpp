@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -417,10 +418,42 @@ TEST(HidrawTransport, HidLinkExchangesTimesOutAndRecovers) {
 
 // --- hot-plug monitor: only what runs without udevd ------------------------------------------------
 
-TEST(UdevMonitor, ConstructsWithOrWithoutASourceAndHasNoEventsAtRest) {
+TEST(UdevMonitor, AddAndRemoveOfANodeAreArrivalAndRemovalNothingElse) {
+    struct Case {
+        const char* action;
+        const char* node;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {"add", "/dev/hidraw3", kDeviceArrival},
+        {"remove", "/dev/hidraw3", kDeviceRemoveComplete},
+        {"change", "/dev/hidraw3", std::nullopt},
+        {"bind", "/dev/hidraw3", std::nullopt},
+        {"add", nullptr, std::nullopt},
+        {"add", "", std::nullopt},
+        {nullptr, "/dev/hidraw3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto e = device_event_from_udev(c.action, c.node);
+        ASSERT_EQ(e.has_value(), c.code.has_value()) << (c.action ? c.action : "null");
+        if (!e) continue;
+        EXPECT_EQ(e->event_code, *c.code);
+        EXPECT_EQ(e->path, c.node);
+        EXPECT_TRUE(e->is_device_interface);
+        EXPECT_EQ(device_change_kind(e->event_code), *c.code == kDeviceArrival ? kKindArrival : kKindRemoveComplete);
+    }
+}
+
+// The window watches the descriptor and then takes the events: taking must never block.
+TEST(UdevMonitor, ANonBlockingDescriptorThatMatchesItsSourceAndNoEventsAtRest) {
     UdevMonitor monitor;
-    EXPECT_GE(monitor.fd(), -1);
-    EXPECT_EQ(monitor.fd() >= 0, !monitor.source().empty());
+    if (monitor.fd() >= 0) {
+        EXPECT_TRUE(monitor.source() == "udev" || monitor.source() == "kernel") << monitor.source();
+        EXPECT_TRUE(::fcntl(monitor.fd(), F_GETFL) & O_NONBLOCK);
+    } else {
+        EXPECT_EQ(monitor.fd(), -1);
+        EXPECT_TRUE(monitor.source().empty());
+    }
     EXPECT_TRUE(monitor.take_events().empty());
 
     HidrawProvider provider;

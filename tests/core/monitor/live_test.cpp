@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
+
+#include "emulator/virtual_provider.h"
 
 #include "link/catalogue.h"
 #include "monitor/live_poller.h"
@@ -139,6 +142,55 @@ TEST_F(PollerFixture, ThreadRunsAtOnceAndStopsWithinItsBound) {
     EXPECT_FALSE(poller.ring()->feeding());
     std::lock_guard l(sink->m);
     EXPECT_GE(sink->events.size(), 4u);
+}
+
+TEST_F(PollerFixture, TicksAskForTheLiveRecordTwiceAsOftenAsForStatusAndPlatform) {
+    script_cycle(dev.script(), 0, kModeIdle, record(30));
+    std::array<uint8_t, 59> live{};
+    live[0] = kModeIdle;
+    const auto rb = record(31).to_bytes();
+    std::copy(rb.begin(), rb.end(), live.begin() + 1);
+    dev.script().reply(0, live);
+    poller.tick();
+    poller.tick();
+    std::vector<uint16_t> codes;
+    for (const auto& f : dev.script().sent()) codes.push_back(f.code());
+    EXPECT_EQ(codes, (std::vector<uint16_t>{GET_STATUS, GET_LIVE_RECORD, GET_PLATFORM_DATA, GET_LIVE_RECORD}));
+    EXPECT_EQ(poller.ring()->count(), 2u);
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"ok 12000", "idle 2"})) << "notifications once a second";
+}
+
+// The sensor makes a record each second of its own clock; the poller's ticks come late by up to
+// a few hundred milliseconds, at a phase to the sensor's second that the test varies. Over hours
+// of simulated time, every counter the sensor made must reach the ring.
+TEST(LivePollerOnVirtualSensor, NoRecordIsLostOverHoursOfJitteredTicks) {
+    constexpr int64_t kStart = 1'700'000'000;
+    constexpr int kHours = 2;
+    auto clock = std::make_shared<ManualClock>(kStart);
+    auto provider = std::make_shared<VirtualProvider>(clock);
+    provider->add_sensor("s", SensorProfile::current(kChemNitrate));
+    auto link = std::make_shared<HidLink>(provider);
+    ASSERT_EQ(link->open(VirtualProvider::path_for("s"), 2000), 0);
+    LivePoller poller(link, std::make_shared<Sink>());
+
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> late_ms(0, 350);
+    const int64_t phase_ms = 900;  // the sensor's second turns just after a tick
+    const int64_t tick_ms = LivePoller::kTickPeriod.count();
+    uint64_t bookmark = 0;
+    uint32_t expected = 0;
+    std::size_t missing = 0;
+    for (int64_t tick = 0; tick < kHours * 3600 * 1000 / tick_ms; ++tick) {
+        clock->set(kStart + (tick * tick_ms + late_ms(random) + phase_ms) / 1000);
+        poller.tick();
+        for (const RawRecord& r : poller.ring()->since(bookmark, LiveRing::kCapacity, &bookmark)) {
+            if (expected != 0 && r.counter != expected) missing += r.counter - expected;
+            expected = r.counter + 1;
+        }
+    }
+    EXPECT_EQ(missing, 0u);
+    EXPECT_GE(expected, static_cast<uint32_t>(kHours * 3600)) << "records were made and kept";
+    link->close();
 }
 
 TEST(RawList, CellsFollowTheColumnRules) {
