@@ -67,12 +67,13 @@ bool save(QWidget* w, const QString& path) {
 }
 
 bool connect_to(gui::MainWindow& window, const std::string& path) {
-    auto* view = qobject_cast<gui::ConnectView*>(window.current_view());
-    if (!view || !wait_for([&] { return !view->busy(); }, 10000)) return false;
-    for (std::size_t r = 0; r < view->listing().rows.size(); ++r)
-        if (view->listing().entry_of(view->listing().rows[r]).path == path) {
-            view->select_row(static_cast<int>(r));
-            view->connect_selected();
+    Session& session = window.session();
+    if (!wait_for([&] { return !session.busy(); }, 10000)) return false;
+    const ConnectListing& listing = session.listing();
+    for (std::size_t r = 0; r < listing.rows.size(); ++r)
+        if (listing.entry_of(listing.rows[r]).path == path) {
+            session.select_row(r);
+            session.connect_selected();
             return window.flags() != 0;
         }
     return false;
@@ -92,9 +93,8 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
     window.show();
 
-    auto* connect_view = qobject_cast<gui::ConnectView*>(window.current_view());
-    wait_for([&] { return connect_view && !connect_view->busy(); }, 15000);
-    if (connect_view) connect_view->select_row(0);
+    wait_for([&] { return !window.session().busy(); }, 15000);
+    window.session().select_row(0);
     bool ok = save(&window, out + "/connect.png");
 
     // The factory dialog, unlocked, for the nitrate sensor.

@@ -31,11 +31,12 @@ void BM_SwitchViews(benchmark::State& state) {
     provider->set_latency("nitrate", std::chrono::microseconds(0));
     auto link = std::make_shared<HidLink>(provider);
     gui::MainWindow window(link);
-    auto* connect = qobject_cast<gui::ConnectView*>(window.current_view());
-    pump_until([&] { return !connect->busy(); });
-    for (std::size_t r = 0; r < connect->listing().rows.size(); ++r)
-        if (connect->listing().entry_of(connect->listing().rows[r]).path == "virtual:nitrate") connect->select_row(static_cast<int>(r));
-    connect->connect_selected();
+    Session& session = window.session();
+    pump_until([&] { return !session.busy(); });
+    const ConnectListing& listing = session.listing();
+    for (std::size_t r = 0; r < listing.rows.size(); ++r)
+        if (listing.entry_of(listing.rows[r]).path == "virtual:nitrate") session.select_row(r);
+    session.connect_selected();
     if (window.flags() == 0) {
         state.SkipWithError("could not connect");
         return;
@@ -43,7 +44,7 @@ void BM_SwitchViews(benchmark::State& state) {
     for (uint32_t i = 1; i <= LiveRing::kCapacity; ++i) {
         RawRecord r;
         r.counter = 100000 + i;
-        window.poller()->ring()->insert(r);
+        session.ring()->insert(r);
     }
     double worst_ms = 0;
     bool raw = false;

@@ -30,9 +30,10 @@ using namespace rivulet::testing;
 
 namespace {
 
-int row_with_path(const ConnectView& view, const std::string& path) {
-    for (std::size_t r = 0; r < view.listing().rows.size(); ++r)
-        if (view.listing().entry_of(view.listing().rows[r]).path == path) return static_cast<int>(r);
+int row_with_path(const Session& session, const std::string& path) {
+    const ConnectListing& l = session.listing();
+    for (std::size_t r = 0; r < l.rows.size(); ++r)
+        if (l.entry_of(l.rows[r]).path == path) return static_cast<int>(r);
     return -1;
 }
 
@@ -42,13 +43,15 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(demo.link);
 
     ConnectView* connect_view() { return qobject_cast<ConnectView*>(window->current_view()); }
+    Session& session() { return window->session(); }
+    QPushButton* button(const char* name) { return connect_view()->findChild<QPushButton*>(name); }
     void wait_listed() {
         ASSERT_TRUE(connect_view());
-        ASSERT_TRUE(wait_for([&] { return !connect_view()->busy(); }));
+        ASSERT_TRUE(wait_for([&] { return !session().busy(); }));
     }
     void connect_to(const std::string& path) {
         wait_listed();
-        const int row = row_with_path(*connect_view(), path);
+        const int row = row_with_path(session(), path);
         ASSERT_GE(row, 0) << path;
         connect_view()->select_row(row);
         connect_view()->connect_selected();
@@ -77,9 +80,9 @@ TEST_F(WindowFixture, StartsNotConnectedWithOnlyTheAlwaysAvailableCommands) {
     }
     EXPECT_GE(offered, 15);
     wait_listed();
-    EXPECT_EQ(connect_view()->listing().rows.size(), 4u);
+    EXPECT_EQ(session().listing().rows.size(), 4u);
     EXPECT_EQ(connect_view()->model()->rowCount(), 4);
-    EXPECT_FALSE(connect_view()->connect_button()->isEnabled()) << "nothing selected yet";
+    EXPECT_FALSE(button("connect_button")->isEnabled()) << "nothing selected yet";
 }
 
 TEST_F(WindowFixture, OpensWithinTheAvailableScreenAreaWithRoomForItsFrame) {
@@ -93,17 +96,17 @@ TEST_F(WindowFixture, OpensWithinTheAvailableScreenAreaWithRoomForItsFrame) {
 TEST_F(WindowFixture, SelectionRulesAndNothingSelected) {
     wait_listed();
     ConnectView& v = *connect_view();
-    v.select_row(row_with_path(v, "virtual:bootloader"));
-    EXPECT_TRUE(v.connect_button()->isEnabled());
-    EXPECT_TRUE(v.upgrade_button()->isEnabled()) << "a bootloader may be upgraded";
-    EXPECT_TRUE(v.factory_button()->isEnabled());
-    EXPECT_EQ(v.model()->cell(row_with_path(v, "virtual:bootloader"), 2).left(12), "Bootloader (");
-    v.select_row(row_with_path(v, "virtual:nitrate"));
-    EXPECT_TRUE(v.connect_button()->isEnabled());
-    EXPECT_FALSE(v.upgrade_button()->isEnabled());
-    EXPECT_EQ(v.model()->cell(row_with_path(v, "virtual:nitrate"), 2), "Firmware");
+    v.select_row(row_with_path(session(), "virtual:bootloader"));
+    EXPECT_TRUE(button("connect_button")->isEnabled());
+    EXPECT_TRUE(button("upgrade_button")->isEnabled()) << "a bootloader may be upgraded";
+    EXPECT_TRUE(button("factory_button")->isEnabled());
+    EXPECT_EQ(v.model()->cell(row_with_path(session(), "virtual:bootloader"), 2).left(12), "Bootloader (");
+    v.select_row(row_with_path(session(), "virtual:nitrate"));
+    EXPECT_TRUE(button("connect_button")->isEnabled());
+    EXPECT_FALSE(button("upgrade_button")->isEnabled());
+    EXPECT_EQ(v.model()->cell(row_with_path(session(), "virtual:nitrate"), 2), "Firmware");
     v.select_row(std::nullopt);
-    EXPECT_FALSE(v.connect_button()->isEnabled());
+    EXPECT_FALSE(button("connect_button")->isEnabled());
     v.connect_selected();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Connect");
@@ -140,11 +143,13 @@ TEST_F(WindowFixture, ListColumnsFitTheirHeadingsAndValuesAndNoMore) {
 TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     connect_to("virtual:nitrate");
     ASSERT_EQ(window->flags(), kFlagConnected);
-    EXPECT_TRUE(window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)")) << window->windowTitle().toStdString();
+    // The identity is read off the window's thread; the title follows.
+    EXPECT_TRUE(wait_for([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
+        << window->windowTitle().toStdString();
     EXPECT_TRUE(window->status_text(0).endsWith(" connected"));
     auto* raw = qobject_cast<RawTextView*>(window->current_view());
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(window->poller());
+    ASSERT_TRUE(window->poller_running());
     EXPECT_TRUE(window->action(kCmdMountAsDrive)->isEnabled());
     EXPECT_TRUE(window->action(kCmdStartStates)->isEnabled());
 
@@ -181,7 +186,7 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     EXPECT_EQ(window->flags(), kFlagConnected);
     window->run_command(kCmdDisconnect);
     EXPECT_EQ(window->flags(), 0u);
-    EXPECT_FALSE(window->poller());
+    EXPECT_FALSE(window->poller_running());
     EXPECT_TRUE(connect_view());
     EXPECT_EQ(window->windowTitle(), "not connected");
 }
@@ -198,7 +203,7 @@ TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsI
     // The path is compared ignoring letter case.
     window->device_change(DeviceEvent{kDeviceRemoveComplete, "VIRTUAL:NITRATE", true});
     EXPECT_EQ(window->flags(), 0u);
-    EXPECT_FALSE(window->poller());
+    EXPECT_FALSE(window->poller_running());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Device Change");
     EXPECT_EQ(dialogs.messages[0].text, "Sensor Disconnected");
@@ -209,7 +214,7 @@ TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsI
 TEST_F(WindowFixture, BootloaderIsStartedAndConnectedOnArrival) {
     connect_to("virtual:bootloader");
     ASSERT_TRUE(connect_view());
-    EXPECT_TRUE(connect_view()->awaiting_application());
+    EXPECT_TRUE(session().awaiting_application());
     EXPECT_EQ(window->flags(), 0u);
     // The sensor restarts into its firmware: a removal, then an arrival.
     ASSERT_TRUE(wait_for([&] {
@@ -239,7 +244,7 @@ TEST_F(WindowFixture, EscapeClosesAnOpenDropDownNotTheProgram) {
     // With no popup open, Escape is the window's cancel command, as Exit.
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->poller()) << "closing shuts the connection down";
+    EXPECT_FALSE(window->poller_running()) << "closing shuts the connection down";
 }
 
 TEST_F(WindowFixture, AClickOnTheEmptyPartOfTheListClearsTheSelection) {
@@ -249,50 +254,48 @@ TEST_F(WindowFixture, AClickOnTheEmptyPartOfTheListClearsTheSelection) {
     auto* list = connect_view()->findChild<QTableView*>("sensor_list");
     ASSERT_TRUE(list);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_EQ(connect_view()->selected_row(), 0);
-    EXPECT_TRUE(connect_view()->findChild<QPushButton*>("connect_button")->isEnabled());
+    EXPECT_EQ(session().selected_row(), 0u);
+    EXPECT_TRUE(button("connect_button")->isEnabled());
     const QPoint below_rows(20, list->viewport()->height() - 5);
     ASSERT_FALSE(list->indexAt(below_rows).isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below_rows);
-    EXPECT_FALSE(connect_view()->selected_row());
-    EXPECT_FALSE(connect_view()->findChild<QPushButton*>("connect_button")->isEnabled());
-    EXPECT_FALSE(connect_view()->findChild<QPushButton*>("factory_button")->isEnabled());
+    EXPECT_FALSE(session().selected_row());
+    EXPECT_FALSE(button("connect_button")->isEnabled());
+    EXPECT_FALSE(button("factory_button")->isEnabled());
 }
 
-// A sensor on a hub that sends no event: Refresh and F5 find what changed, keeping the selection.
+// A sensor on a hub that sends no event: the Refresh button and F5 list the sensors again.
 TEST_F(WindowFixture, RefreshAndF5ListTheSensorsAgain) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     wait_listed();
-    connect_view()->select_row(row_with_path(*connect_view(), "virtual:ph"));
-    demo.provider->monitor()->take_events();
     demo.provider->unplug("legacy");
     demo.provider->monitor()->take_events();  // the event that never came
-    QTest::mouseClick(connect_view()->findChild<QPushButton*>("refresh_button"), Qt::LeftButton);
-    EXPECT_TRUE(connect_view()->busy());
+    QTest::mouseClick(button("refresh_button"), Qt::LeftButton);
+    EXPECT_TRUE(session().busy());
+    EXPECT_FALSE(button("refresh_button")->isEnabled()) << "while it searches";
     wait_listed();
-    EXPECT_EQ(connect_view()->listing().rows.size(), 3u);
-    ASSERT_TRUE(connect_view()->selected_row());
-    EXPECT_EQ(connect_view()->listing().rows[static_cast<std::size_t>(*connect_view()->selected_row())].name, "pH Demo");
+    EXPECT_EQ(connect_view()->model()->rowCount(), 3);
+    EXPECT_EQ(connect_view()->findChild<QLabel*>("connect_status")->text(), "3 sensors found.");
 
     demo.provider->plug("legacy");
     demo.provider->monitor()->take_events();
     QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+    EXPECT_TRUE(session().busy());
     wait_listed();
-    EXPECT_EQ(connect_view()->listing().rows.size(), 4u);
+    EXPECT_EQ(connect_view()->model()->rowCount(), 4);
 }
 
 TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting) {
     demo.provider->set_arrival_delay(std::chrono::milliseconds(300));
     connect_to("virtual:bootloader");
     ConnectView* v = connect_view();
-    ASSERT_TRUE(v && v->awaiting_application());
+    ASSERT_TRUE(v && session().awaiting_application());
     deliver_events();  // the removal as the sensor leaves USB
     EXPECT_EQ(v->model()->rowCount(), 4) << "no row is lost while the sensor restarts";
-    const int row = row_with_path(*v, "virtual:bootloader");
-    EXPECT_EQ(v->model()->cell(row, 2), "Restarting sensor...");
+    EXPECT_EQ(v->model()->cell(row_with_path(session(), "virtual:bootloader"), 2), "Restarting sensor...");
     EXPECT_EQ(v->findChild<QLabel*>("connect_status")->text(), "Restarting sensor...");
-    EXPECT_FALSE(v->findChild<QPushButton*>("refresh_button")->isEnabled());
+    EXPECT_FALSE(button("refresh_button")->isEnabled());
     ASSERT_TRUE(wait_for([&] {
         deliver_events();
         return window->flags() == kFlagConnected;

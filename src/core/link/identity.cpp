@@ -202,47 +202,4 @@ uint16_t legacy_family_device_type(uint8_t family_index) {
 
 std::span<const uint16_t> known_device_types() { return kKnownTypes; }
 
-SensorModeTexts show_sensor_mode(HidLink& link, uint8_t mode) {
-    SensorModeTexts t;
-    switch (mode) {
-        case kModeIdle: t.mode = "\tSensor Mode: Idle"; break;
-        case kModeHibernating: t.mode = "\tSensor Mode: Hibernating"; break;
-        case kModeOperating:
-        case kModeSleeping: {
-            t.mode = mode == kModeOperating ? "\tSensor Mode: Operating" : "\tSensor Mode: Sleeping";
-            StateMachineFileName name;
-            if (get_state_machine_file(link, name) == status::kOk) t.file = format("\tFile: %s", name.text().c_str());
-            break;
-        }
-        default: t.mode = format("\tSensor Mode: Unknown (%u)", mode); break;
-    }
-    return t;
-}
-
-int start_state_machine(HidLink& link, UserMessages& ui, uint8_t start_state) {
-    static constexpr const char* kCaption = "Start";
-    std::array<uint8_t, 2> count{};
-    const uint8_t unused = 0;
-    if (command_exchange(link, GET_STATE_COUNT, {&unused, 1}, count) != status::kOk) {
-        ui.show(kCaption, "Unable get state machine configuration from sensor");
-        return 1;
-    }
-    if (le::u16(count.data()) == 0) {
-        ui.show(kCaption, "Sensor has no state machine loaded");
-        return 1;
-    }
-    const CommandStatus st = command_exchange(link, START_STATE_MACHINE, {&start_state, 1});
-    if (st == status::kOk) return 0;
-    ui.show(kCaption, st == status::kVoltageTooLow ? "Voltage too low to run state machine" : "Failed to start state machine");
-    return 1;
-}
-
-int stop_state_machine(HidLink& link, UserMessages& ui) {
-    if (command_exchange(link, STOP_STATE_MACHINE) != status::kOk) {
-        ui.show("Stop", "Failed to stop state machine");
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace rivulet

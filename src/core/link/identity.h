@@ -9,7 +9,6 @@
 
 #include "link/frame.h"
 #include "link/hid_link.h"
-#include "util/messages.h"
 
 namespace rivulet {
 
@@ -110,17 +109,5 @@ inline constexpr uint8_t kModeOperating = 0;
 inline constexpr uint8_t kModeSleeping = 1;
 inline constexpr uint8_t kModeIdle = 2;
 inline constexpr uint8_t kModeHibernating = 3;
-
-// Texts of status bar parts 2 and 3 for a sensor mode; asks the sensor for the loaded state
-// machine's name while it operates or sleeps.
-struct SensorModeTexts {
-    std::string mode;  // part 2
-    std::string file;  // part 3
-};
-SensorModeTexts show_sensor_mode(HidLink& link, uint8_t mode);
-
-// Start and stop with their messages; 0 on success, 1 on failure (the message has been shown).
-int start_state_machine(HidLink& link, UserMessages& ui, uint8_t start_state);
-int stop_state_machine(HidLink& link, UserMessages& ui);
 
 }  // namespace rivulet

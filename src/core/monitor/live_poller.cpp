@@ -80,9 +80,13 @@ void LivePoller::State::cycle() {
             last_status = st;
         }
         sink->link_status(true, st);
-        if (mode != kModeIdle)
-            sink->sensor_running(mode, show_sensor_mode(l, mode));
-        else
+        if (mode != kModeIdle) {
+            std::optional<std::string> file;
+            StateMachineFileName name;
+            if ((mode == kModeOperating || mode == kModeSleeping) && get_state_machine_file(l, name) == status::kOk)
+                file = name.text();
+            sink->sensor_running(mode, file);
+        } else
             sink->sensor_idle(kModeIdle);
     } else {
         {

@@ -9,6 +9,8 @@
 // every other tick is a whole cycle with the status, the notifications and the platform data.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "link/hid_link.h"
 #include "link/identity.h"
@@ -23,9 +25,9 @@ class PollerSink {
 public:
     virtual ~PollerSink() = default;
     virtual void link_status(bool ok, const StatusSnapshot& status) = 0;
-    // Mode byte other than Idle, with the status-bar texts for it (the loaded state machine's name
-    // is asked for here, off the user-interface thread).
-    virtual void sensor_running(uint8_t mode, const SensorModeTexts& texts) = 0;
+    // Mode byte other than Idle, with the loaded state machine's name while the sensor operates or
+    // sleeps and the name could be read (it is asked for here, off the user-interface thread).
+    virtual void sensor_running(uint8_t mode, const std::optional<std::string>& file) = 0;
     virtual void sensor_idle(uint8_t mode) = 0;
 };
 

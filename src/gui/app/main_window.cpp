@@ -38,25 +38,6 @@ namespace rivulet::gui {
 
 namespace {
 
-// Forwards the poller's notifications to the window on the user-interface thread.
-class WindowPollerSink : public PollerSink {
-public:
-    explicit WindowPollerSink(MainWindow* window) : poster_(window), window_(window) {}
-    void link_status(bool ok, const StatusSnapshot& status) override {
-        poster_.post([w = window_, ok, status] { w->link_status(ok, status); });
-    }
-    void sensor_running(uint8_t mode, const SensorModeTexts& texts) override {
-        poster_.post([w = window_, mode, texts] { w->sensor_running(mode, texts); });
-    }
-    void sensor_idle(uint8_t mode) override {
-        poster_.post([w = window_, mode] { w->sensor_idle(mode); });
-    }
-
-private:
-    ui::UiPoster poster_;
-    MainWindow* window_;  // only dereferenced on the UI thread while the window exists
-};
-
 struct MenuEntry {
     MenuCommand command;
     const char* text;
@@ -72,7 +53,11 @@ const std::set<MenuCommand> kImplemented = {
 
 }  // namespace
 
-MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWindow(parent), link_(std::move(link)) {
+MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWindow(parent) {
+    session_ = std::make_unique<Session>(
+        std::move(link), [poster = ui::UiPoster(this)](std::function<void()> fn) { poster.post(std::move(fn)); },
+        messages_);
+    session_->add_observer(this);
     place_on_screen();
     build_menu();
 
@@ -91,10 +76,10 @@ MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWi
     }
     statusBar()->setSizeGripEnabled(true);
 
-    flags_ = 0;
-    update_title(false);
+    show_texts();
     apply_menu_state();
     show_view(kCmdDisconnect);  // the Connect view
+    session_->refresh();
 }
 
 MainWindow::~MainWindow() { shutdown(); }
@@ -158,48 +143,38 @@ QAction* MainWindow::action(MenuCommand command) const {
 }
 
 QString MainWindow::status_text(int part) const {
-    return part >= 0 && part < kStatusParts ? ui::qs(part_texts_[static_cast<std::size_t>(part)]) : QString();
-}
-
-void MainWindow::set_status(int part, const std::string& text) {
-    part_texts_[static_cast<std::size_t>(part)] = text;
-    QLabel* label = parts_[static_cast<std::size_t>(part)];
-    // A leading tab centres the text in its part.
-    const bool centred = !text.empty() && text.front() == '\t';
-    label->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-    label->setText(ui::qs(centred ? std::string_view(text).substr(1) : std::string_view(text)));
+    return part >= 0 && part < kStatusParts ? ui::qs(session_->status_text(part)) : QString();
 }
 
 int MainWindow::status_bar_height() const { return statusBar()->height(); }
 
-void MainWindow::update_title(bool connected) {
-    if (connected) {
-        IdentityRecord id;
-        DeviceInfo info;
-        if (get_identity(*link_, id) != status::kOk || get_device_info(*link_, info) != status::kOk) return;
-        setWindowTitle(ui::qs(connected_title(id, info)));
-        set_status(0, connected_status_text(id));
-    } else {
-        setWindowTitle(QString::fromLatin1(kNotConnectedTitle));
-        set_status(0, kNotConnectedStatus);
+void MainWindow::show_texts() {
+    setWindowTitle(ui::qs(session_->title()));
+    for (int i = 0; i < kStatusParts; ++i) {
+        const std::string& text = session_->status_text(i);
+        QLabel* label = parts_[static_cast<std::size_t>(i)];
+        // A leading tab centres the text in its part.
+        const bool centred = !text.empty() && text.front() == '\t';
+        label->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        label->setText(ui::qs(centred ? std::string_view(text).substr(1) : std::string_view(text)));
     }
-    for (int i = 1; i < kStatusParts; ++i) set_status(i, "");
 }
 
 void MainWindow::apply_menu_state() {
-    for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, flags_));
+    for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, session_->flags()));
 }
 
 void MainWindow::notify_flags() {
     apply_menu_state();
-    if (view_) view_->connection_flags(flags_);
-    emit connection_flags(flags_);
+    if (view_) view_->connection_flags(session_->flags());
+    emit connection_flags(session_->flags());
 }
 
 void MainWindow::show_view(MenuCommand which) {
     // The old view may be the sender of what brought us here (the Connect view reporting a
     // connection): it is cut off now and deleted once control is back in the event loop.
     if (view_widget_) {
+        view_->retire();
         QWidget* old = takeCentralWidget();
         old->hide();
         old->disconnect(this);
@@ -210,17 +185,17 @@ void MainWindow::show_view(MenuCommand which) {
     }
     QWidget* w = nullptr;
     HostedView* hv = nullptr;
+    const uint32_t flags = session_->flags();
     if (which == kCmdRawText || which == kCmdRawGraph) {
-        auto* v = new RawTextView(link_, poller_ ? poller_->ring() : nullptr, flags_, this);
+        auto* v = new RawTextView(session_->link(), session_->ring(), flags, this);
         w = v;
         hv = v;
     } else if (which == kCmdCompatibility) {
-        auto* v = new CompatibilityView(link_, flags_, this);
+        auto* v = new CompatibilityView(session_->link(), flags, this);
         w = v;
         hv = v;
     } else {
-        auto* v = new ConnectView(link_, this);
-        connect(v, &ConnectView::sensor_connected, this, &MainWindow::sensor_connected);
+        auto* v = new ConnectView(*session_, this);
         w = v;
         hv = v;
     }
@@ -233,92 +208,32 @@ void MainWindow::show_view(MenuCommand which) {
     setCentralWidget(w);
 }
 
-void MainWindow::sensor_connected(const SensorDeviceEntry& entry) {
-    flags_ = kFlagConnected;
-    connected_path_ = entry.path;
-    update_title(true);
-    poller_ = std::make_unique<LivePoller>(link_, std::make_shared<WindowPollerSink>(this));
-    poller_->start();
+void MainWindow::session_connected() {
     // The raw text view stands in for the raw graph view until that exists.
     show_view(kCmdRawText);
     notify_flags();
 }
 
-void MainWindow::disconnect_sensor() {
-    link_->close();
-    // The poller stops before the Connect view starts probing through the same link.
-    if (poller_) poller_->stop();
-    poller_.reset();
-    flags_ = 0;
-    apply_menu_state();
+void MainWindow::session_disconnected() {
     show_view(kCmdDisconnect);
-    update_title(false);
-    emit connection_flags(flags_);
-}
-
-void MainWindow::start_sensor(int state) {
-    ui::Messages msgs(this);
-    if (start_state_machine(*link_, msgs, static_cast<uint8_t>(state)) != 0) return;
-    flags_ |= kFlagRunning;
-    if (poller_) poller_->ring()->clear();
     notify_flags();
 }
 
-void MainWindow::stop_sensor() {
-    ui::Messages msgs(this);
-    if (stop_state_machine(*link_, msgs) != 0) return;
-    flags_ &= ~kFlagRunning;
-    notify_flags();
+void MainWindow::flags_changed() { notify_flags(); }
+
+void MainWindow::texts_changed() { show_texts(); }
+
+void MainWindow::view_device_change(const DeviceEvent& event) {
+    if (view_) view_->device_change(event);
 }
 
-void MainWindow::link_status(bool ok, const StatusSnapshot& status) {
-    if (!(flags_ & kFlagConnected)) return;
-    if (ok) {
-        set_status(1, kLinkOkText);
-        set_status(4, supply_status_text(status));
-    } else {
-        set_status(1, kLinkErrorText);
-        set_status(4, "");
-    }
-}
+void MainWindow::disconnect_sensor() { session_->disconnect(); }
 
-void MainWindow::sensor_running(int mode, const SensorModeTexts& texts) {
-    (void)mode;
-    if (!(flags_ & kFlagConnected)) return;
-    flags_ |= kFlagRunning;
-    set_status(2, texts.mode);
-    set_status(3, texts.file);
-    notify_flags();
-}
+void MainWindow::start_sensor(int state) { session_->start_sensor(static_cast<uint8_t>(state)); }
 
-void MainWindow::sensor_idle(int mode) {
-    if (!(flags_ & kFlagConnected)) return;
-    flags_ &= ~kFlagRunning;
-    const SensorModeTexts texts = show_sensor_mode(*link_, static_cast<uint8_t>(mode));
-    set_status(2, texts.mode);
-    set_status(3, texts.file);
-    notify_flags();
-}
+void MainWindow::stop_sensor() { session_->stop_sensor(); }
 
-void MainWindow::device_change(const DeviceEvent& event) {
-    const bool ours = (flags_ & kFlagConnected) && device_change_kind(event.event_code) == kKindRemoveComplete &&
-                      event.is_device_interface &&
-                      QString::fromStdString(event.path).compare(QString::fromStdString(connected_path_),
-                                                                Qt::CaseInsensitive) == 0;
-    if (!ours) {
-        if (view_) view_->device_change(event);
-        return;
-    }
-    link_->close();
-    flags_ = 0;
-    if (poller_) poller_->stop();
-    poller_.reset();
-    apply_menu_state();
-    update_title(false);
-    ui::message(this, kDeviceChangeCaption, kSensorDisconnected);
-    show_view(kCmdDisconnect);
-    emit connection_flags(flags_);
-}
+void MainWindow::device_change(const DeviceEvent& event) { session_->device_change(event); }
 
 void MainWindow::watch(DeviceMonitor* monitor) {
     if (!monitor || monitor->fd() < 0) return;
@@ -330,29 +245,30 @@ void MainWindow::watch(DeviceMonitor* monitor) {
 }
 
 void MainWindow::run_command(MenuCommand command) {
-    if (!menu_command_enabled(command, flags_)) return;
+    const uint32_t flags = session_->flags();
+    if (!menu_command_enabled(command, flags)) return;
+    const std::shared_ptr<HidLink>& link = session_->link();
     switch (command) {
         case kCmdDisconnect: disconnect_sensor(); break;
-        case kCmdMountAsDrive: mount_as_drive(); break;
+        case kCmdMountAsDrive: session_->mount_as_drive(); break;
         case kCmdExit: close(); break;
         case kCmdRawText:
         case kCmdCompatibility:
             show_view(command);
             notify_flags();
             break;
-        case kCmdIdentification: {
-            IdentificationDialog::run(this, link_);
-            update_title(true);
+        case kCmdIdentification:
+            IdentificationDialog::run(this, link);
+            session_->reread_identity();
             break;
-        }
         case kCmdStartStates:
-            StartStatesDialog::run(this, link_, false);
+            StartStatesDialog::run(this, link, false);
             if (view_) view_->refresh_view();
             emit refresh_view();
             break;
-        case kCmdClock: ClockDialog::run(this, link_); break;
-        case kCmdSchedule: ScheduleDialog::run(this, link_); break;
-        case kCmdStateMachine: StateMachineEditor::run(this, link_, flags_ & kFlagConnected); break;
+        case kCmdClock: ClockDialog::run(this, link); break;
+        case kCmdSchedule: ScheduleDialog::run(this, link); break;
+        case kCmdStateMachine: StateMachineEditor::run(this, link, flags & kFlagConnected); break;
         case kCmdProcessNutrient: NutrientDialog::run(this); break;
         case kCmdProcessNutrientMulti: BatchNutrientDialog::run(this); break;
         case kCmdProcessPh: PhDialog::run(this); break;
@@ -364,20 +280,11 @@ void MainWindow::run_command(MenuCommand command) {
     }
 }
 
-void MainWindow::mount_as_drive() {
-    if (command_exchange(*link_, MOUNT_AS_DRIVE) != status::kOk) ui::message(this, kMountCaption, kMountFailed);
-}
-
 void MainWindow::about() {
-    DeviceInfo info;
-    FirmwareVersion version;
-    const bool have_info = get_device_info(*link_, info) == status::kOk;
-    const bool have_version = get_firmware_version(*link_, version) == status::kOk;
     QDialog dialog(this);
     dialog.setWindowTitle(tr("About Rivulet"));
     auto* v = new QVBoxLayout(&dialog);
-    for (const std::string& line : {about_device_line(have_info ? &info : nullptr),
-                                    about_firmware_line(have_version ? &version : nullptr), about_gui_line(),
+    for (const std::string& line : {session_->about_device_line(), session_->about_firmware_line(), about_gui_line(),
                                     std::string(), std::string(kMakerName), std::string(kMakerWebAddress)})
         v->addWidget(new QLabel(ui::qs(line), &dialog));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
@@ -414,9 +321,8 @@ void MainWindow::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     for (auto* n : notifiers_) n->setEnabled(false);
-    link_->close();
-    if (poller_) poller_->stop();
-    poller_.reset();
+    session_->remove_observer(this);
+    session_->shut_down();
     if (view_widget_) {
         delete takeCentralWidget();
         view_widget_ = nullptr;

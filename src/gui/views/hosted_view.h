@@ -15,6 +15,8 @@ public:
     virtual void connection_flags(uint32_t flags) { (void)flags; }
     virtual void refresh_view() {}
     virtual void device_change(const DeviceEvent& event) { (void)event; }
+    // The window is replacing the view (it is deleted later): it stops listening to anything.
+    virtual void retire() {}
     // The view's "Sensor Control" group, whose Start and Stop the main window listens to.
     virtual SensorControlGroup* sensor_control() { return nullptr; }
 };

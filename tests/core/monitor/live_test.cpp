@@ -36,9 +36,9 @@ struct Sink : PollerSink {
         std::lock_guard l(m);
         events.push_back(std::string(ok ? "ok " : "error ") + std::to_string(s.supply_mv));
     }
-    void sensor_running(uint8_t mode, const SensorModeTexts& t) override {
+    void sensor_running(uint8_t mode, const std::optional<std::string>& file) override {
         std::lock_guard l(m);
-        events.push_back("running " + std::to_string(mode) + t.file);
+        events.push_back("running " + std::to_string(mode) + (file ? " " + *file : ""));
     }
     void sensor_idle(uint8_t mode) override {
         std::lock_guard l(m);
