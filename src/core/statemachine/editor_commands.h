@@ -36,10 +36,36 @@ StatusTexts editor_open_finish(StateMachine& m, const SensorTableRead& read);
 // ---- "Save to Sensor"
 inline constexpr const char* kSaveToSensorCaption = "Save (to sensor)";
 inline constexpr const char* kSaveStartedText = "Save started";
+inline constexpr const char* kSaveToSensorFailedText = "Failed to save state machine to sensor";
 StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& ui,
                                   const TransferOptions& options = {});
-// `result` is write_sensor_table's.
-StatusTexts editor_save_to_sensor_finish(StateMachine& m, int result, UserMessages& ui);
+// `result` is write_sensor_table's. A write that ended after replacing some states says so in the
+// failure message and in the status text (incomplete_table_message / incomplete_table_status).
+StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite& result, UserMessages& ui);
+std::string incomplete_table_message(int written, int total);
+std::string incomplete_table_status(int written, int total);
+// Asked before a running write is stopped (the Stop button, closing the window). True: stop it.
+inline constexpr const char* kStopSavingQuestion =
+    "Stop saving? The sensor will be left with an incomplete state machine that must be saved to it again "
+    "before the sensor is started.";
+bool editor_confirm_stop_saving(UserMessages& ui);
+
+// A sensor whose table a write replaced only in part. It must not be started until a whole table
+// has been written to it again.
+struct IncompleteSensorTable {
+    std::string path;
+    int written = 0;
+    int total = 0;
+    bool operator==(const IncompleteSensorTable&) const = default;
+};
+// The record after a write to the sensor at `path`: set by a write that replaced some states but
+// not all; cleared by a complete write to that sensor; otherwise kept (a write that failed at its
+// first state changed nothing on the sensor).
+std::optional<IncompleteSensorTable> incomplete_after_write(std::optional<IncompleteSensorTable> record,
+                                                            const std::string& path, const SensorTableWrite& result);
+// The status shown after the editor opened on the sensor at `path`, when the record names it.
+std::optional<std::string> incomplete_status_on_open(const std::optional<IncompleteSensorTable>& record,
+                                                     std::string_view path);
 
 // ---- "Refresh from Sensor"
 inline constexpr const char* kRefreshCaption = "Refresh (from sensor)";
