@@ -720,6 +720,107 @@ TEST_F(EditorFixture, ClosingDuringASaveAsksAndNoKeepsItGoing) {
     EXPECT_LT(record->written, 30);
 }
 
+TEST_F(EditorFixture, ClosingWithUnsavedEditsAsksFirst) {
+    QTemporaryDir dir;
+    enum class How { CloseBox, Escape, ExitMenu };
+    struct Case {
+        const char* name;
+        How how;
+        MessageAnswer answer;
+        QStringList file;  // the save dialog's answer after "Yes"; none: cancelled
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"close box, cancel", How::CloseBox, MessageAnswer::Cancel, {}, false},
+        {"escape, yes, save dialog cancelled", How::Escape, MessageAnswer::Yes, {}, false},
+        {"exit, yes, saved", How::ExitMenu, MessageAnswer::Yes, {dir.filePath("closing.asm")}, true},
+        {"close box, no", How::CloseBox, MessageAnswer::No, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        if (!c.file.isEmpty()) dialogs.file_answers.push_back(c.file);
+        edit(numbered_states(3));
+        retype(editor->delay(), "777");  // not yet stored
+        bool finished = false;
+        QObject::connect(editor.get(), &QDialog::finished, [&] { finished = true; });
+        switch (c.how) {
+        case How::CloseBox: editor->close(); break;
+        case How::Escape: QTest::keyClick(editor.get(), Qt::Key_Escape); break;
+        case How::ExitMenu: editor->findChild<QAction*>("exit")->trigger(); break;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Exit");
+        EXPECT_EQ(dialogs.messages[0].text, "Save current state machine to file first?");
+        EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(finished, c.closes);
+        EXPECT_EQ(editor->isVisible(), !c.closes);
+        EXPECT_EQ(session.machine.state(0).delay_s, 777u) << "the edit stays in memory either way";
+        if (!c.closes) {
+            EXPECT_EQ(editor->delay()->text(), "777");
+        }
+    }
+    EXPECT_TRUE(session.machine.is_modified()) << "after \"No\" the edit is still unsaved";
+
+    // The next opening asks before the edit goes; Cancel keeps it.
+    dialogs.messages.clear();
+    dialogs.answers = {MessageAnswer::Cancel};
+    make_editor(false);
+    editor->open_table();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Edit State Machine");
+    EXPECT_EQ(editor->status_text(), "Kept the unsaved state machine (not loaded from sensor)");
+    EXPECT_EQ(editor->delay()->text(), "777");
+    EXPECT_EQ(session.machine.count(), 3);
+
+    // Without edits, closing asks nothing.
+    dialogs.messages.clear();
+    edit(numbered_states(2));
+    editor->close();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(EditorFixture, ReopeningWithUnsavedEditsAsksBeforeLoadingFromTheSensor) {
+    connect_nitrate();
+    const SensorTableRead on_sensor = read_sensor_table(*demo.link);
+    ASSERT_TRUE(on_sensor.ok);
+    ASSERT_NE(on_sensor.states.size(), 3u);
+    edit(numbered_states(3), true);
+    retype(editor->delay(), "777");
+    dialogs.answers = {MessageAnswer::No};
+    editor->close();
+    ASSERT_FALSE(editor->isVisible());
+
+    struct Case {
+        const char* name;
+        MessageAnswer answer;  // a "Yes" meets a cancelled save dialog
+        bool loads;
+        QString last_status;
+    };
+    const std::vector<Case> cases{
+        {"cancel", MessageAnswer::Cancel, false, "Kept the unsaved state machine (not loaded from sensor)"},
+        {"yes, save dialog cancelled", MessageAnswer::Yes, false,
+         "Kept the unsaved state machine (not loaded from sensor)"},
+        {"no", MessageAnswer::No, true, "Loaded state machine successfully from sensor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        make_editor(true);
+        editor->open_table();
+        ASSERT_TRUE(wait_transfer());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Load (from sensor)");
+        EXPECT_EQ(dialogs.messages[0].text, "Save current state machine to file first?");
+        EXPECT_EQ(editor->status_text(), c.last_status);
+        EXPECT_EQ(session.machine.count(), c.loads ? static_cast<int>(on_sensor.states.size()) : 3);
+        EXPECT_EQ(editor->delay()->text(), c.loads ? QString::number(on_sensor.states[0].delay_s) : "777");
+    }
+}
+
 TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {
     connect_nitrate();
     demo.provider->set_latency("nitrate", std::chrono::microseconds(20000));

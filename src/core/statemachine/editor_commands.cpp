@@ -127,18 +127,53 @@ StatusTexts editor_refresh_finish(StateMachine& m, const SensorTableRead& read, 
     return {"Refresh complete"};
 }
 
-bool editor_offer_save(StateMachine& m, std::string_view caption, UserMessages& ui,
-                       const ChooseSavePath& choose_save_path, StatusTexts& statuses) {
-    if (!m.is_modified()) return true;
+namespace {
+
+enum class Offered { GoOn, SavedGoOn, Stop };
+
+Offered offer_save(StateMachine& m, std::string_view caption, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                   StatusTexts& statuses) {
+    if (!m.is_modified()) return Offered::GoOn;
     switch (ui.show(caption, "Save current state machine to file first?", MessageButtons::YesNoCancel,
                     MessageIcon::Question)) {
     case MessageAnswer::Yes:
-        return save_to_file_step(m, choose_save_path ? choose_save_path() : std::nullopt, ui, statuses);
+        return save_to_file_step(m, choose_save_path ? choose_save_path() : std::nullopt, ui, statuses)
+                   ? Offered::SavedGoOn
+                   : Offered::Stop;
     case MessageAnswer::No:
-        return true;
+        return Offered::GoOn;
     default:
-        return false;
+        return Offered::Stop;
     }
+}
+
+}  // namespace
+
+bool editor_offer_save(StateMachine& m, std::string_view caption, UserMessages& ui,
+                       const ChooseSavePath& choose_save_path, StatusTexts& statuses) {
+    return offer_save(m, caption, ui, choose_save_path, statuses) != Offered::Stop;
+}
+
+bool editor_open_prepare(StateMachine& m, bool connected, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                         StatusTexts& statuses) {
+    if (editor_offer_save(m, connected ? kOpenLoadCaption : kOpenEmptyCaption, ui, choose_save_path, statuses))
+        return true;
+    statuses.emplace_back(kKeptUnsavedText);
+    return false;
+}
+
+bool editor_may_close(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                      StatusTexts& statuses) {
+    switch (offer_save(m, kExitCaption, ui, choose_save_path, statuses)) {
+    case Offered::SavedGoOn:
+        m.take_baseline();
+        return true;
+    case Offered::GoOn:
+        return true;
+    case Offered::Stop:
+        break;
+    }
+    return false;
 }
 
 StatusTexts editor_load_from_file(StateMachine& m, const std::optional<std::string>& path, UserMessages& ui) {

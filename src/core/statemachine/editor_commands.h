@@ -32,6 +32,22 @@ inline constexpr const char* kOpenLoadingText = "Loading state machine from sens
 // `link` null: not connected.
 StatusTexts editor_open(StateMachine& m, HidLink* link, const TransferOptions& options = {});
 StatusTexts editor_open_finish(StateMachine& m, const SensorTableRead& read);
+// The table the session holds may carry edits from an earlier opening: opening asks before it is
+// replaced, with kOpenLoadCaption when connected (it would be loaded over) and kOpenEmptyCaption
+// when not (it would be emptied). True: go on and replace it. False: keep it and load nothing; the
+// texts then end with kKeptUnsavedText.
+inline constexpr const char* kOpenLoadCaption = "Load (from sensor)";
+inline constexpr const char* kOpenEmptyCaption = "Edit State Machine";
+inline constexpr const char* kKeptUnsavedText = "Kept the unsaved state machine (not loaded from sensor)";
+bool editor_open_prepare(StateMachine& m, bool connected, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                         StatusTexts& statuses);
+
+// ---- Closing the editor: the unsaved-edits question with kExitCaption. True when the window may
+// close; the table stays in memory either way. A table saved to a file here is its new baseline, so
+// the next opening does not ask about it again.
+inline constexpr const char* kExitCaption = "Exit";
+bool editor_may_close(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                      StatusTexts& statuses);
 
 // ---- "Save to Sensor"
 inline constexpr const char* kSaveToSensorCaption = "Save (to sensor)";

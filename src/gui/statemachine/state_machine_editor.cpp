@@ -148,6 +148,7 @@ void StateMachineEditor::build_menus() {
     load_action_ = make(tr("Load State Machine &From File..."), {}, [this] { load_from_file(); });
     save_file_action_ = make(tr("&Save to File..."), {}, [this] { save_to_file(); });
     exit_action_ = make(tr("E&xit..."), {}, [this] { reject(); });
+    exit_action_->setObjectName(QStringLiteral("exit"));
     // The buttons carry shorter names than the menu entries.
     load_action_->setIconText(tr("Load from File"));
     save_file_action_->setIconText(tr("Save to File"));
@@ -427,26 +428,35 @@ QAction* StateMachineEditor::action(TableCommand command) const {
 }
 
 void StateMachineEditor::open_table() {
+    StateMachine& m = session_.machine;
+    ui::Messages msgs(this);
+    StatusTexts statuses;
+    const bool replace = editor_open_prepare(m, connected_, msgs, save_path_chooser(), statuses);
+    set_statuses(statuses);
     if (!connected_) {
-        set_statuses(editor_open(session_.machine, nullptr));
+        if (replace)
+            set_statuses(editor_open(m, nullptr));
+        else
+            state_machine_read_defaults(m, nullptr);
         show_current();
         return;
     }
-    set_status(QString::fromLatin1(kOpenLoadingText));
+    if (replace) set_status(QString::fromLatin1(kOpenLoadingText));
     struct Opened {
         StateMachineDefaults defaults;
         SensorTableRead read;
     };
     std::shared_ptr<HidLink> link = link_;
     run_transfer<Opened>(
-        [link](const TransferOptions& options) {
+        [link, replace](const TransferOptions& options) {
             Opened opened;
             opened.defaults = read_state_machine_defaults(link.get());
-            opened.read = read_sensor_table(*link, options);
+            if (replace) opened.read = read_sensor_table(*link, options);
             return opened;
         },
-        [this, path = link_->path()](Opened opened) {
+        [this, replace, path = link_->path()](Opened opened) {
             session_.machine.set_defaults(opened.defaults);
+            if (!replace) return;
             set_statuses(editor_open_finish(session_.machine, opened.read));
             if (const auto warning = incomplete_status_on_open(session_.incomplete_, path))
                 set_status(ui::qs(*warning));
@@ -808,6 +818,18 @@ void StateMachineEditor::done(int result) {
         if (!editor_confirm_stop_saving(msgs)) return;
         // The write may have ended while the question was open; its result is then applied.
         if (write_) abandon_write();
+    } else if (!busy()) {
+        // Closing during a read offers nothing: the read is given up, the table stays in memory as it
+        // was, and the next opening asks about its edits.
+        store_fields();
+        ui::Messages msgs(this);
+        StatusTexts statuses;
+        const bool may_close = editor_may_close(session_.machine, msgs, save_path_chooser(), statuses);
+        set_statuses(statuses);
+        if (!may_close) {
+            show_current();
+            return;
+        }
     }
     // A transfer still running is asked to stop; its result is never applied.
     ++transfer_id_;

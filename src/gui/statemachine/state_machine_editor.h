@@ -145,7 +145,7 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     // Every way of closing the window ends here: a running write is only stopped once the user
-    // agreed.
+    // agreed, and unsaved edits are offered for saving first.
     void done(int result) override;
 
 private:
