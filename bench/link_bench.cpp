@@ -79,7 +79,7 @@ void BM_WriteTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
     const auto states = table_of(255);
     for (auto _ : state)
-        if (write_sensor_table(b.link, states) != 0) state.SkipWithError("write failed");
+        if (!write_sensor_table(b.link, states).ok) state.SkipWithError("write failed");
     state.counters["floor_ms"] = 510;
 }
 BENCHMARK(BM_WriteTable255At1ms)
@@ -94,7 +94,7 @@ void BM_ReadTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
     // The table is put there first at full speed.
     b.provider->set_latency("nitrate", microseconds(0));
-    if (write_sensor_table(b.link, table_of(255)) != 0) state.SkipWithError("could not load the table");
+    if (!write_sensor_table(b.link, table_of(255)).ok) state.SkipWithError("could not load the table");
     b.provider->set_latency("nitrate", milliseconds(1));
     for (auto _ : state) {
         const SensorTableRead r = read_sensor_table(b.link);

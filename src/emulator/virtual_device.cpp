@@ -36,6 +36,23 @@ void LinkConditions::delay_reply(std::chrono::milliseconds delay) {
     delay_ = delay;
 }
 
+void LinkConditions::refuse(uint16_t code, int after, uint8_t status) {
+    std::lock_guard lock(mutex_);
+    refused_code_ = code;
+    refuse_after_ = std::max(after, 0);
+    refusal_status_ = status;
+}
+
+std::optional<uint8_t> LinkConditions::refusal(uint16_t code) {
+    std::lock_guard lock(mutex_);
+    if (refusal_status_ == 0 || code != refused_code_) return std::nullopt;
+    if (refuse_after_ > 0) {
+        --refuse_after_;
+        return std::nullopt;
+    }
+    return refusal_status_;
+}
+
 LinkConditions::Fault LinkConditions::take_fault() {
     std::lock_guard lock(mutex_);
     Fault f;
@@ -70,7 +87,16 @@ bool VirtualDevice::write_report(const uint8_t* report) {
 
     CommandFrame request;
     std::copy_n(report, kFrameSize, request.bytes.begin());
-    auto reply = sensor_->handle(request);
+    std::optional<CommandFrame> reply;
+    if (const auto refused = conditions_->refusal(request.code())) {
+        reply.emplace();
+        reply->bytes[0] = request.report_id();
+        reply->set_code(request.code());
+        reply->bytes[3] = request.sequence();
+        reply->bytes[4] = *refused;
+    } else {
+        reply = sensor_->handle(request);
+    }
     if (sensor_->take_restart_notice()) restart_pending_ = true;
     const LinkConditions::Fault fault = conditions_->take_fault();
     if (!reply || fault.drop) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "emulator/virtual_sensor.h"
 #include "link/queued_device.h"
@@ -30,6 +31,11 @@ public:
     void drop_replies(int count);
     void stale_reply();
     void delay_reply(std::chrono::milliseconds delay);
+    // After the next `after` requests with `code`, the sensor answers every later one with `status`
+    // and does not act on it, as a sensor whose memory for that command has failed. Status 0 ends it.
+    void refuse(uint16_t code, int after, uint8_t status);
+    // The status a request with `code` is refused with now (counting it), or nullopt.
+    std::optional<uint8_t> refusal(uint16_t code);
     // The fault for the reply being made now; consumes it.
     Fault take_fault();
 
@@ -40,6 +46,9 @@ private:
     int drops_ = 0;
     bool stale_ = false;
     std::chrono::milliseconds delay_{0};
+    uint16_t refused_code_ = 0;
+    int refuse_after_ = 0;
+    uint8_t refusal_status_ = 0;
 };
 
 class VirtualDevice : public QueuedHidDevice {

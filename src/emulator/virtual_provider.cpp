@@ -255,6 +255,11 @@ void VirtualProvider::delay_reply(const std::string& name, std::chrono::millisec
     if (auto s = core_->by_name(name)) s->conditions->delay_reply(delay);
 }
 
+void VirtualProvider::refuse(const std::string& name, uint16_t code, int after, uint8_t status) {
+    std::lock_guard lock(core_->mutex);
+    if (auto s = core_->by_name(name)) s->conditions->refuse(code, after, status);
+}
+
 void VirtualProvider::disconnect(const std::string& name) {
     std::lock_guard lock(core_->mutex);
     if (auto s = core_->by_name(name); s && s->device) s->device->disconnect();

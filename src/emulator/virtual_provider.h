@@ -45,6 +45,8 @@ public:
     void drop_replies(const std::string& name, int count);
     void stale_reply(const std::string& name);
     void delay_reply(const std::string& name, std::chrono::milliseconds delay);
+    // LinkConditions::refuse for one sensor.
+    void refuse(const std::string& name, uint16_t code, int after, uint8_t status);
     // The open device fails from now on (the link is dead); closing and opening again works.
     void disconnect(const std::string& name);
     // Removal: the open device fails, the sensor is no longer listed or openable.

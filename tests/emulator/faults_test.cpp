@@ -61,6 +61,28 @@ TEST_F(FaultTest, ADisconnectedDeviceFailsUntilOpenedAgain) {
     EXPECT_EQ(status_exchange(), transport::kOk);
 }
 
+TEST_F(FaultTest, ARefusedCommandIsAnsweredWithTheStatusAndNotActedOn) {
+    const auto set_state = [&](uint8_t index, uint32_t delay) {
+        std::vector<uint8_t> p{index, 0};
+        const auto rec = test_state(0, delay, 0).to_bytes();
+        p.insert(p.end(), rec.begin(), rec.end());
+        return send(SET_STATE, p).status;
+    };
+    const auto delay_of = [&](uint8_t index) {
+        return StateRecord::from_bytes(get(GET_STATE, {index}).data()).delay_s;
+    };
+    provider.refuse("s", SET_STATE, 1, sensor_status::kInvalidArgument);
+    EXPECT_EQ(set_state(0, 11), 0);
+    EXPECT_EQ(send(GET_STATUS).status, 0) << "other commands are answered as ever";
+    EXPECT_EQ(set_state(1, 22), sensor_status::kInvalidArgument);
+    EXPECT_EQ(set_state(2, 33), sensor_status::kInvalidArgument) << "every later one too";
+    EXPECT_EQ(delay_of(0), 11u);
+    EXPECT_NE(delay_of(1), 22u) << "a refused state is not stored";
+    provider.refuse("s", SET_STATE, 0, 0);
+    EXPECT_EQ(set_state(1, 22), 0);
+    EXPECT_EQ(delay_of(1), 22u);
+}
+
 TEST_F(FaultTest, OpenIsExclusivePerSensor) {
     HidLink second(provider);
     EXPECT_EQ(second.open("virtual:s", kWaitMs), 1);

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "gui/statemachine/centred_text.h"
 #include "gui/statemachine/definition_window.h"
@@ -581,6 +582,243 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
     EXPECT_EQ(dialogs.messages.back().text, "Failed to save state machine to sensor");
     EXPECT_EQ(dialogs.messages.back().icon, MessageIcon::Warning);
     EXPECT_EQ(session.machine.count(), n);
+}
+
+// The stop question of a running Save to Sensor.
+void expect_stop_question(const ui::ScriptedDialogs::Shown& m) {
+    EXPECT_EQ(m.caption, "Save (to sensor)");
+    EXPECT_EQ(m.text,
+              "Stop saving? The sensor will be left with an incomplete state machine that must be saved to it again "
+              "before the sensor is started.");
+    EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(m.icon, MessageIcon::Question);
+}
+
+// Each state of `states` with its delay moved by `shift`, so that two tables tell apart state by state.
+std::vector<StateRecord> shifted(std::vector<StateRecord> states, uint32_t shift) {
+    for (StateRecord& r : states) r.delay_s += shift;
+    return states;
+}
+
+TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete) {
+    constexpr int n = 30;
+    connect_nitrate();
+    ASSERT_TRUE(write_sensor_table(*demo.link, shifted(numbered_states(n), 5000)).ok);
+    // Slow enough that the first states' progress reaches the window long before the last state.
+    demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
+    edit(numbered_states(n), true);
+    retype(editor->delay(), "4321");  // an edit, so that the table differs from its baseline
+    auto* stop = editor->findChild<QPushButton*>("stop_transfer");
+    auto* progress = editor->findChild<QProgressBar*>("transfer_progress");
+    ASSERT_TRUE(stop && progress);
+    // Stop is pressed as soon as the first state is reported written.
+    bool pressed = false;
+    std::function<void()> after_press;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+        if (pressed || value < 1) return;
+        pressed = true;
+        stop->click();
+        if (after_press) after_press();
+    });
+
+    // "No": the write goes on to the end.
+    dialogs.answers = {MessageAnswer::No};
+    after_press = [&] { demo.provider->set_latency("nitrate", std::chrono::microseconds(0)); };
+    editor->save_to_sensor_button()->click();
+    ASSERT_TRUE(wait_transfer());
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(statuses, (QStringList{"Save started", "Save complete"}));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    expect_stop_question(dialogs.messages[0]);
+    EXPECT_EQ(dialogs.messages[1].text, "Saved successfully.");
+    EXPECT_FALSE(session.incomplete_sensor_table());
+    EXPECT_EQ(read_sensor_table(*demo.link).states.at(0).delay_s, 4321u);
+
+    // "Yes": the write stops, the sensor holds the first states of the new table and the rest of the
+    // old, and the editor says so and keeps the record.
+    ASSERT_TRUE(write_sensor_table(*demo.link, shifted(numbered_states(n), 5000)).ok);
+    demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
+    retype(editor->delay(), "1234");
+    dialogs.messages.clear();
+    dialogs.answers = {MessageAnswer::Yes};
+    statuses.clear();
+    pressed = false;
+    after_press = nullptr;
+    editor->save_to_sensor_button()->click();
+    ASSERT_TRUE(wait_transfer());
+    ASSERT_TRUE(pressed);
+    const auto& record = session.incomplete_sensor_table();
+    ASSERT_TRUE(record);
+    const int k = record->written;
+    EXPECT_EQ(record->path, "virtual:nitrate");
+    EXPECT_EQ(record->total, n);
+    EXPECT_GE(k, 1);
+    EXPECT_LT(k, n);
+    const QString numbers = QString("%1 of %2").arg(k).arg(n);
+    EXPECT_EQ(statuses, (QStringList{"Save started",
+                                     "Sensor holds an incomplete state machine (" + numbers + " states written)"}));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    expect_stop_question(dialogs.messages[0]);
+    EXPECT_EQ(dialogs.messages[1].caption, "Save (to sensor)");
+    EXPECT_EQ(dialogs.messages[1].icon, MessageIcon::Warning);
+    EXPECT_EQ(QString::fromStdString(dialogs.messages[1].text),
+              "Failed to save state machine to sensor\n\nThe sensor now holds an incomplete state machine: " + numbers +
+                  " states were written. Save the state machine to the sensor again before the sensor is started.");
+    EXPECT_TRUE(session.machine.is_modified()) << "not saved to the sensor";
+    demo.provider->set_latency("nitrate", std::chrono::microseconds(0));
+    const SensorTableRead on_sensor = read_sensor_table(*demo.link);
+    ASSERT_TRUE(on_sensor.ok);
+    ASSERT_EQ(on_sensor.states.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(on_sensor.states[0].delay_s, 1234u);
+    EXPECT_EQ(on_sensor.states[static_cast<std::size_t>(k) - 1].delay_s, session.machine.state(k - 1).delay_s);
+    EXPECT_EQ(on_sensor.states[static_cast<std::size_t>(k)].delay_s, 5000u + session.machine.state(k).delay_s)
+        << "the old table from state " << k << " on";
+
+    // Opened again on that sensor, the editor says so after loading; a whole save clears the record.
+    dialogs.answers = {MessageAnswer::No};
+    make_editor(true);
+    editor->open_table();
+    ASSERT_TRUE(wait_transfer());
+    EXPECT_EQ(editor->status_text(), "Sensor holds an incomplete state machine (" + numbers + " states written)");
+    editor->save_to_sensor_button()->click();
+    ASSERT_TRUE(wait_transfer());
+    EXPECT_EQ(editor->status_text(), "Save complete");
+    EXPECT_FALSE(session.incomplete_sensor_table());
+}
+
+TEST_F(EditorFixture, ClosingDuringASaveAsksAndNoKeepsItGoing) {
+    connect_nitrate();
+    demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
+    edit(numbered_states(30), true);
+    retype(editor->delay(), "4321");
+    bool finished = false;
+    QObject::connect(editor.get(), &QDialog::finished, [&] { finished = true; });
+    editor->save_to_sensor_button()->click();
+    ASSERT_TRUE(editor->busy());
+    // Once a state is reported written, the sensor is changed whenever the write ends.
+    ASSERT_TRUE(wait_for([&] { return editor->progress()->value() >= 1; }));
+
+    dialogs.answers = {MessageAnswer::No};
+    editor->reject();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    expect_stop_question(dialogs.messages[0]);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->busy()) << "the write goes on";
+
+    dialogs.answers = {MessageAnswer::Yes};
+    editor->reject();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(editor->busy());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    expect_stop_question(dialogs.messages[1]);
+    // The write given up is never reported, but the sensor it left incomplete is recorded.
+    const auto& record = session.incomplete_sensor_table();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path, "virtual:nitrate");
+    EXPECT_EQ(record->total, 30);
+    EXPECT_LT(record->written, 30);
+}
+
+TEST_F(EditorFixture, ClosingWithUnsavedEditsAsksFirst) {
+    QTemporaryDir dir;
+    enum class How { CloseBox, Escape, ExitMenu };
+    struct Case {
+        const char* name;
+        How how;
+        MessageAnswer answer;
+        QStringList file;  // the save dialog's answer after "Yes"; none: cancelled
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"close box, cancel", How::CloseBox, MessageAnswer::Cancel, {}, false},
+        {"escape, yes, save dialog cancelled", How::Escape, MessageAnswer::Yes, {}, false},
+        {"exit, yes, saved", How::ExitMenu, MessageAnswer::Yes, {dir.filePath("closing.asm")}, true},
+        {"close box, no", How::CloseBox, MessageAnswer::No, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        if (!c.file.isEmpty()) dialogs.file_answers.push_back(c.file);
+        edit(numbered_states(3));
+        retype(editor->delay(), "777");  // not yet stored
+        bool finished = false;
+        QObject::connect(editor.get(), &QDialog::finished, [&] { finished = true; });
+        switch (c.how) {
+        case How::CloseBox: editor->close(); break;
+        case How::Escape: QTest::keyClick(editor.get(), Qt::Key_Escape); break;
+        case How::ExitMenu: editor->findChild<QAction*>("exit")->trigger(); break;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Exit");
+        EXPECT_EQ(dialogs.messages[0].text, "Save current state machine to file first?");
+        EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(finished, c.closes);
+        EXPECT_EQ(editor->isVisible(), !c.closes);
+        EXPECT_EQ(session.machine.state(0).delay_s, 777u) << "the edit stays in memory either way";
+        if (!c.closes) {
+            EXPECT_EQ(editor->delay()->text(), "777");
+        }
+    }
+    EXPECT_TRUE(session.machine.is_modified()) << "after \"No\" the edit is still unsaved";
+
+    // The next opening asks before the edit goes; Cancel keeps it.
+    dialogs.messages.clear();
+    dialogs.answers = {MessageAnswer::Cancel};
+    make_editor(false);
+    editor->open_table();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Edit State Machine");
+    EXPECT_EQ(editor->status_text(), "Kept the unsaved state machine (not loaded from sensor)");
+    EXPECT_EQ(editor->delay()->text(), "777");
+    EXPECT_EQ(session.machine.count(), 3);
+
+    // Without edits, closing asks nothing.
+    dialogs.messages.clear();
+    edit(numbered_states(2));
+    editor->close();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(EditorFixture, ReopeningWithUnsavedEditsAsksBeforeLoadingFromTheSensor) {
+    connect_nitrate();
+    const SensorTableRead on_sensor = read_sensor_table(*demo.link);
+    ASSERT_TRUE(on_sensor.ok);
+    ASSERT_NE(on_sensor.states.size(), 3u);
+    edit(numbered_states(3), true);
+    retype(editor->delay(), "777");
+    dialogs.answers = {MessageAnswer::No};
+    editor->close();
+    ASSERT_FALSE(editor->isVisible());
+
+    struct Case {
+        const char* name;
+        MessageAnswer answer;  // a "Yes" meets a cancelled save dialog
+        bool loads;
+        QString last_status;
+    };
+    const std::vector<Case> cases{
+        {"cancel", MessageAnswer::Cancel, false, "Kept the unsaved state machine (not loaded from sensor)"},
+        {"yes, save dialog cancelled", MessageAnswer::Yes, false,
+         "Kept the unsaved state machine (not loaded from sensor)"},
+        {"no", MessageAnswer::No, true, "Loaded state machine successfully from sensor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        make_editor(true);
+        editor->open_table();
+        ASSERT_TRUE(wait_transfer());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Load (from sensor)");
+        EXPECT_EQ(dialogs.messages[0].text, "Save current state machine to file first?");
+        EXPECT_EQ(editor->status_text(), c.last_status);
+        EXPECT_EQ(session.machine.count(), c.loads ? static_cast<int>(on_sensor.states.size()) : 3);
+        EXPECT_EQ(editor->delay()->text(), c.loads ? QString::number(on_sensor.states[0].delay_s) : "777");
+    }
 }
 
 TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {

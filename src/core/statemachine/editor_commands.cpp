@@ -1,6 +1,7 @@
 #include "statemachine/editor_commands.h"
 
 #include "statemachine/files.h"
+#include "util/format.h"
 
 namespace rivulet {
 
@@ -46,20 +47,53 @@ StatusTexts editor_open_finish(StateMachine& m, const SensorTableRead& read) {
 
 StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& ui, const TransferOptions& options) {
     StatusTexts statuses{kSaveStartedText};
-    const int result = write_sensor_table(link, m.states(), options);
+    const SensorTableWrite result = write_sensor_table(link, m.states(), options);
     for (auto& s : editor_save_to_sensor_finish(m, result, ui)) statuses.push_back(std::move(s));
     return statuses;
 }
 
-StatusTexts editor_save_to_sensor_finish(StateMachine& m, int result, UserMessages& ui) {
-    if (result != 0) {
-        ui.show(kSaveToSensorCaption, "Failed to save state machine to sensor", MessageButtons::Ok,
+std::string incomplete_table_message(int written, int total) {
+    return format("%s\n\nThe sensor now holds an incomplete state machine: %d of %d states were written. Save the "
+                  "state machine to the sensor again before the sensor is started.",
+                  kSaveToSensorFailedText, written, total);
+}
+
+std::string incomplete_table_status(int written, int total) {
+    return format("Sensor holds an incomplete state machine (%d of %d states written)", written, total);
+}
+
+StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite& result, UserMessages& ui) {
+    if (!result.ok) {
+        // The baseline stays: the table is not on the sensor, whatever part of it reached it.
+        if (!result.incomplete()) {
+            ui.show(kSaveToSensorCaption, kSaveToSensorFailedText, MessageButtons::Ok, MessageIcon::Warning);
+            return {};
+        }
+        ui.show(kSaveToSensorCaption, incomplete_table_message(result.written, result.total), MessageButtons::Ok,
                 MessageIcon::Warning);
-        return {};
+        return {incomplete_table_status(result.written, result.total)};
     }
     m.take_baseline();
     ui.show(kSaveToSensorCaption, "Saved successfully.", MessageButtons::Ok, MessageIcon::Warning);
     return {"Save complete"};
+}
+
+bool editor_confirm_stop_saving(UserMessages& ui) {
+    return ui.show(kSaveToSensorCaption, kStopSavingQuestion, MessageButtons::YesNo, MessageIcon::Question) ==
+           MessageAnswer::Yes;
+}
+
+std::optional<IncompleteSensorTable> incomplete_after_write(std::optional<IncompleteSensorTable> record,
+                                                            const std::string& path, const SensorTableWrite& result) {
+    if (result.incomplete()) return IncompleteSensorTable{path, result.written, result.total};
+    if (result.ok && record && record->path == path) return std::nullopt;
+    return record;
+}
+
+std::optional<std::string> incomplete_status_on_open(const std::optional<IncompleteSensorTable>& record,
+                                                     std::string_view path) {
+    if (!record || record->path != path) return std::nullopt;
+    return incomplete_table_status(record->written, record->total);
 }
 
 bool editor_refresh_prepare(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
@@ -93,18 +127,53 @@ StatusTexts editor_refresh_finish(StateMachine& m, const SensorTableRead& read, 
     return {"Refresh complete"};
 }
 
-bool editor_offer_save(StateMachine& m, std::string_view caption, UserMessages& ui,
-                       const ChooseSavePath& choose_save_path, StatusTexts& statuses) {
-    if (!m.is_modified()) return true;
+namespace {
+
+enum class Offered { GoOn, SavedGoOn, Stop };
+
+Offered offer_save(StateMachine& m, std::string_view caption, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                   StatusTexts& statuses) {
+    if (!m.is_modified()) return Offered::GoOn;
     switch (ui.show(caption, "Save current state machine to file first?", MessageButtons::YesNoCancel,
                     MessageIcon::Question)) {
     case MessageAnswer::Yes:
-        return save_to_file_step(m, choose_save_path ? choose_save_path() : std::nullopt, ui, statuses);
+        return save_to_file_step(m, choose_save_path ? choose_save_path() : std::nullopt, ui, statuses)
+                   ? Offered::SavedGoOn
+                   : Offered::Stop;
     case MessageAnswer::No:
-        return true;
+        return Offered::GoOn;
     default:
-        return false;
+        return Offered::Stop;
     }
+}
+
+}  // namespace
+
+bool editor_offer_save(StateMachine& m, std::string_view caption, UserMessages& ui,
+                       const ChooseSavePath& choose_save_path, StatusTexts& statuses) {
+    return offer_save(m, caption, ui, choose_save_path, statuses) != Offered::Stop;
+}
+
+bool editor_open_prepare(StateMachine& m, bool connected, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                         StatusTexts& statuses) {
+    if (editor_offer_save(m, connected ? kOpenLoadCaption : kOpenEmptyCaption, ui, choose_save_path, statuses))
+        return true;
+    statuses.emplace_back(kKeptUnsavedText);
+    return false;
+}
+
+bool editor_may_close(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                      StatusTexts& statuses) {
+    switch (offer_save(m, kExitCaption, ui, choose_save_path, statuses)) {
+    case Offered::SavedGoOn:
+        m.take_baseline();
+        return true;
+    case Offered::GoOn:
+        return true;
+    case Offered::Stop:
+        break;
+    }
+    return false;
 }
 
 StatusTexts editor_load_from_file(StateMachine& m, const std::optional<std::string>& path, UserMessages& ui) {

@@ -32,14 +32,56 @@ inline constexpr const char* kOpenLoadingText = "Loading state machine from sens
 // `link` null: not connected.
 StatusTexts editor_open(StateMachine& m, HidLink* link, const TransferOptions& options = {});
 StatusTexts editor_open_finish(StateMachine& m, const SensorTableRead& read);
+// The table the session holds may carry edits from an earlier opening: opening asks before it is
+// replaced, with kOpenLoadCaption when connected (it would be loaded over) and kOpenEmptyCaption
+// when not (it would be emptied). True: go on and replace it. False: keep it and load nothing; the
+// texts then end with kKeptUnsavedText.
+inline constexpr const char* kOpenLoadCaption = "Load (from sensor)";
+inline constexpr const char* kOpenEmptyCaption = "Edit State Machine";
+inline constexpr const char* kKeptUnsavedText = "Kept the unsaved state machine (not loaded from sensor)";
+bool editor_open_prepare(StateMachine& m, bool connected, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                         StatusTexts& statuses);
+
+// ---- Closing the editor: the unsaved-edits question with kExitCaption. True when the window may
+// close; the table stays in memory either way. A table saved to a file here is its new baseline, so
+// the next opening does not ask about it again.
+inline constexpr const char* kExitCaption = "Exit";
+bool editor_may_close(StateMachine& m, UserMessages& ui, const ChooseSavePath& choose_save_path,
+                      StatusTexts& statuses);
 
 // ---- "Save to Sensor"
 inline constexpr const char* kSaveToSensorCaption = "Save (to sensor)";
 inline constexpr const char* kSaveStartedText = "Save started";
+inline constexpr const char* kSaveToSensorFailedText = "Failed to save state machine to sensor";
 StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& ui,
                                   const TransferOptions& options = {});
-// `result` is write_sensor_table's.
-StatusTexts editor_save_to_sensor_finish(StateMachine& m, int result, UserMessages& ui);
+// `result` is write_sensor_table's. A write that ended after replacing some states says so in the
+// failure message and in the status text (incomplete_table_message / incomplete_table_status).
+StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite& result, UserMessages& ui);
+std::string incomplete_table_message(int written, int total);
+std::string incomplete_table_status(int written, int total);
+// Asked before a running write is stopped (the Stop button, closing the window). True: stop it.
+inline constexpr const char* kStopSavingQuestion =
+    "Stop saving? The sensor will be left with an incomplete state machine that must be saved to it again "
+    "before the sensor is started.";
+bool editor_confirm_stop_saving(UserMessages& ui);
+
+// A sensor whose table a write replaced only in part. It must not be started until a whole table
+// has been written to it again.
+struct IncompleteSensorTable {
+    std::string path;
+    int written = 0;
+    int total = 0;
+    bool operator==(const IncompleteSensorTable&) const = default;
+};
+// The record after a write to the sensor at `path`: set by a write that replaced some states but
+// not all; cleared by a complete write to that sensor; otherwise kept (a write that failed at its
+// first state changed nothing on the sensor).
+std::optional<IncompleteSensorTable> incomplete_after_write(std::optional<IncompleteSensorTable> record,
+                                                            const std::string& path, const SensorTableWrite& result);
+// The status shown after the editor opened on the sensor at `path`, when the record names it.
+std::optional<std::string> incomplete_status_on_open(const std::optional<IncompleteSensorTable>& record,
+                                                     std::string_view path);
 
 // ---- "Refresh from Sensor"
 inline constexpr const char* kRefreshCaption = "Refresh (from sensor)";

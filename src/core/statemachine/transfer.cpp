@@ -35,20 +35,28 @@ SensorTableRead read_sensor_table(HidLink& link, const TransferOptions& options)
     return result;
 }
 
-int write_sensor_table(HidLink& link, std::span<const StateRecord> states, const TransferOptions& options) {
+SensorTableWrite write_sensor_table(HidLink& link, std::span<const StateRecord> states,
+                                    const TransferOptions& options) {
+    SensorTableWrite result;
     const std::size_t n = states.size();
-    if (n == 0 || n > static_cast<std::size_t>(kMaxStates)) return 1;
+    result.total = static_cast<int>(n);
+    if (n == 0 || n > static_cast<std::size_t>(kMaxStates)) return result;
     for (std::size_t i = 0; i < n; ++i) {
-        if (options.stop.stop_requested()) return 1;
+        if (options.stop.stop_requested()) {
+            result.stopped = true;
+            return result;
+        }
         std::array<uint8_t, 2 + StateRecord::kSize> request{};
         request[0] = static_cast<uint8_t>(i);
         request[1] = i + 1 == n ? 1 : 0;
         const auto record = states[i].to_bytes();
         std::copy(record.begin(), record.end(), request.begin() + 2);
-        if (command_exchange(link, SET_STATE, request) != status::kOk) return 1;
-        if (options.progress) options.progress(static_cast<int>(i + 1), static_cast<int>(n));
+        if (command_exchange(link, SET_STATE, request) != status::kOk) return result;
+        result.written = static_cast<int>(i + 1);
+        if (options.progress) options.progress(result.written, result.total);
     }
-    return 0;
+    result.ok = true;
+    return result;
 }
 
 int state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOptions& options) {
@@ -58,7 +66,7 @@ int state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOpti
 }
 
 int state_machine_write_sensor(const StateMachine& m, HidLink& link, const TransferOptions& options) {
-    return write_sensor_table(link, m.states(), options);
+    return write_sensor_table(link, m.states(), options).ok ? 0 : 1;
 }
 
 StateMachineDefaults read_state_machine_defaults(HidLink* link) {

@@ -29,9 +29,20 @@ struct SensorTableRead {
     std::vector<StateRecord> states;
 };
 SensorTableRead read_sensor_table(HidLink& link, const TransferOptions& options = {});
+// What a write left on the sensor. The sensor takes each state as it arrives, so a write that
+// ends early leaves the first `written` states new and the rest of its table as it was.
+struct SensorTableWrite {
+    bool ok = false;
+    int written = 0;  // states whose SET_STATE was answered with status 0
+    int total = 0;
+    bool stopped = false;  // ended by a stop request
+    // Some states were replaced but not all: the sensor holds a table that is neither.
+    bool incomplete() const { return !ok && written > 0; }
+};
 // Sends SET_STATE for each state in order, the last-state flag on the last; stops at the first
-// failure. 0 on success, 1 on failure.
-int write_sensor_table(HidLink& link, std::span<const StateRecord> states, const TransferOptions& options = {});
+// failure.
+SensorTableWrite write_sensor_table(HidLink& link, std::span<const StateRecord> states,
+                                    const TransferOptions& options = {});
 
 // The whole read into the model: 0 on success (a count of 0 gives one default state), 1 on
 // failure (one default state, nothing partial kept). The baseline is not taken here.

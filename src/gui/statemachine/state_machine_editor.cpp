@@ -103,8 +103,16 @@ StateMachineEditor::StateMachineEditor(EditorSession& session, std::shared_ptr<H
     progress_layout->addWidget(progress_, 1);
     progress_layout->addWidget(stop_);
     progress_row_->hide();
+    progress_->setObjectName(QStringLiteral("transfer_progress"));
+    stop_->setObjectName(QStringLiteral("stop_transfer"));
     connect(stop_, &QPushButton::clicked, this, [this] {
-        if (task_) task_->request_stop();
+        if (!task_) return;
+        if (write_) {
+            ui::Messages msgs(this);
+            // The write may have ended while the question was open.
+            if (!editor_confirm_stop_saving(msgs) || !task_) return;
+        }
+        task_->request_stop();
     });
 
     auto* status_bar = new QStatusBar(this);
@@ -140,6 +148,7 @@ void StateMachineEditor::build_menus() {
     load_action_ = make(tr("Load State Machine &From File..."), {}, [this] { load_from_file(); });
     save_file_action_ = make(tr("&Save to File..."), {}, [this] { save_to_file(); });
     exit_action_ = make(tr("E&xit..."), {}, [this] { reject(); });
+    exit_action_->setObjectName(QStringLiteral("exit"));
     // The buttons carry shorter names than the menu entries.
     load_action_->setIconText(tr("Load from File"));
     save_file_action_->setIconText(tr("Save to File"));
@@ -419,27 +428,38 @@ QAction* StateMachineEditor::action(TableCommand command) const {
 }
 
 void StateMachineEditor::open_table() {
+    StateMachine& m = session_.machine;
+    ui::Messages msgs(this);
+    StatusTexts statuses;
+    const bool replace = editor_open_prepare(m, connected_, msgs, save_path_chooser(), statuses);
+    set_statuses(statuses);
     if (!connected_) {
-        set_statuses(editor_open(session_.machine, nullptr));
+        if (replace)
+            set_statuses(editor_open(m, nullptr));
+        else
+            state_machine_read_defaults(m, nullptr);
         show_current();
         return;
     }
-    set_status(QString::fromLatin1(kOpenLoadingText));
+    if (replace) set_status(QString::fromLatin1(kOpenLoadingText));
     struct Opened {
         StateMachineDefaults defaults;
         SensorTableRead read;
     };
     std::shared_ptr<HidLink> link = link_;
     run_transfer<Opened>(
-        [link](const TransferOptions& options) {
+        [link, replace](const TransferOptions& options) {
             Opened opened;
             opened.defaults = read_state_machine_defaults(link.get());
-            opened.read = read_sensor_table(*link, options);
+            if (replace) opened.read = read_sensor_table(*link, options);
             return opened;
         },
-        [this](Opened opened) {
+        [this, replace, path = link_->path()](Opened opened) {
             session_.machine.set_defaults(opened.defaults);
+            if (!replace) return;
             set_statuses(editor_open_finish(session_.machine, opened.read));
+            if (const auto warning = incomplete_status_on_open(session_.incomplete_, path))
+                set_status(ui::qs(*warning));
         });
 }
 
@@ -698,15 +718,28 @@ void StateMachineEditor::save_to_sensor() {
     store_fields();
     set_status(QString::fromLatin1(kSaveStartedText));
     std::shared_ptr<HidLink> link = link_;
-    const auto states = session_.machine.states();
-    run_transfer<int>(
-        [link, states = std::vector<StateRecord>(states.begin(), states.end())](const TransferOptions& options) {
-            return write_sensor_table(*link, states, options);
+    const auto shown = session_.machine.states();
+    std::vector<StateRecord> states(shown.begin(), shown.end());
+    auto written = std::make_shared<std::atomic<int>>(0);
+    write_ = RunningWrite{link_->path(), static_cast<int>(states.size()), written};
+    run_transfer<SensorTableWrite>(
+        [link, states = std::move(states), written](const TransferOptions& options) {
+            TransferOptions counted = options;
+            counted.progress = [written, progress = options.progress](int done, int total) {
+                written->store(done);
+                if (progress) progress(done, total);
+            };
+            return write_sensor_table(*link, states, counted);
         },
-        [this](int result) {
-            ui::Messages msgs(this);
-            set_statuses(editor_save_to_sensor_finish(session_.machine, result, msgs));
-        });
+        [this](SensorTableWrite result) { finish_write(result); });
+}
+
+void StateMachineEditor::finish_write(const SensorTableWrite& result) {
+    const std::string path = write_ ? write_->path : link_->path();
+    write_.reset();
+    session_.incomplete_ = incomplete_after_write(session_.incomplete_, path, result);
+    ui::Messages msgs(this);
+    set_statuses(editor_save_to_sensor_finish(session_.machine, result, msgs));
 }
 
 void StateMachineEditor::refresh_from_sensor() {
@@ -780,11 +813,44 @@ void StateMachineEditor::end_transfer() {
 }
 
 void StateMachineEditor::done(int result) {
+    if (write_) {
+        ui::Messages msgs(this);
+        if (!editor_confirm_stop_saving(msgs)) return;
+        // The write may have ended while the question was open; its result is then applied.
+        if (write_) abandon_write();
+    } else if (!busy()) {
+        // Closing during a read offers nothing: the read is given up, the table stays in memory as it
+        // was, and the next opening asks about its edits.
+        store_fields();
+        ui::Messages msgs(this);
+        StatusTexts statuses;
+        const bool may_close = editor_may_close(session_.machine, msgs, save_path_chooser(), statuses);
+        set_statuses(statuses);
+        if (!may_close) {
+            show_current();
+            return;
+        }
+    }
     // A transfer still running is asked to stop; its result is never applied.
     ++transfer_id_;
     task_.reset();
     set_busy(false);
     QDialog::done(result);
+}
+
+void StateMachineEditor::abandon_write() {
+    const RunningWrite w = std::move(*write_);
+    write_.reset();
+    // Wait (boundedly) for the state in flight, so that it is counted. A worker that outlives the
+    // wait may still add one state: the record then names one state too few, but still names the
+    // sensor as incomplete.
+    if (task_) task_->stop();
+    SensorTableWrite given_up;
+    given_up.total = w.total;
+    given_up.written = w.written->load();
+    given_up.ok = given_up.written == given_up.total;
+    given_up.stopped = !given_up.ok;
+    session_.incomplete_ = incomplete_after_write(session_.incomplete_, w.path, given_up);
 }
 
 void StateMachineEditor::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,7 +4,10 @@
 // the definition window and the measurement schedule.
 #include <QDialog>
 #include <array>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "link/hid_link.h"
 #include "statemachine/editor.h"
@@ -31,10 +34,17 @@ namespace rivulet::gui {
 class CentredText;
 
 // What the editor keeps between openings: the table (with its baseline, clipboard and undo
-// history) and the last "Paste options" choice.
+// history), the last "Paste options" choice, and the sensor a Save to Sensor left holding part of
+// a table, until a whole table has been saved to it.
 struct EditorSession {
     StateMachine machine;
     PasteOptions last_paste;
+
+    const std::optional<IncompleteSensorTable>& incomplete_sensor_table() const { return incomplete_; }
+
+private:
+    friend class StateMachineEditor;
+    std::optional<IncompleteSensorTable> incomplete_;
 };
 
 class StateMachineEditor : public QDialog {
@@ -134,6 +144,8 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Every way of closing the window ends here: a running write is only stopped once the user
+    // agreed, and unsaved edits are offered for saving first.
     void done(int result) override;
 
 private:
@@ -161,6 +173,8 @@ private:
     void set_busy(bool busy);
     void show_progress(int done, int total);
     void end_transfer();
+    void finish_write(const SensorTableWrite& result);
+    void abandon_write();
 
     EditorSession& session_;
     std::shared_ptr<HidLink> link_;
@@ -169,6 +183,14 @@ private:
     EditorFields shown_;    // what the controls were last filled with
     std::unique_ptr<BackgroundTask> task_;
     uint64_t transfer_id_ = 0;
+    // The Save to Sensor under way: the sensor's path and the states acknowledged so far (counted
+    // by the worker), so that a write given up by closing the window is still recorded.
+    struct RunningWrite {
+        std::string path;
+        int total = 0;
+        std::shared_ptr<std::atomic<int>> written;
+    };
+    std::optional<RunningWrite> write_;
 
     QMenuBar* menu_bar_;
     QWidget* area_;

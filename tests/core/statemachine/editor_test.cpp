@@ -335,6 +335,83 @@ TEST(EditorPrompt, UnsavedEditsPaths) {
     EXPECT_FALSE(m.is_modified());
 }
 
+// Closing the editor and opening it again on a table that still holds edits: the same question,
+// each with its caption, and what each answer lets happen.
+TEST(EditorPrompt, ClosingAndReopeningAskBeforeEditsAreLeftOrReplaced) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool edited;
+        MessageAnswer answer;
+        bool file_chosen;  // the save dialog's answer after "Yes"
+        bool go_on;        // close / load
+        StatusTexts statuses;
+    };
+    const Case cases[] = {
+        {"no edits: no question", false, MessageAnswer::Cancel, false, true, {}},
+        {"cancel", true, MessageAnswer::Cancel, false, false, {}},
+        {"no", true, MessageAnswer::No, false, true, {}},
+        {"yes, save dialog cancelled", true, MessageAnswer::Yes, false, false, {"Save cancelled"}},
+        {"yes, saved", true, MessageAnswer::Yes, true, true, {"File saved"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fresh = [&] {
+            StateMachine m;
+            load_chain(m, 3);
+            if (c.edited) {
+                EXPECT_TRUE(m.remove());
+            }
+            return m;
+        };
+        const std::string path = dir.file(std::string(c.name) + ".asm");
+        const ChooseSavePath choose = [&]() -> std::optional<std::string> {
+            if (!c.file_chosen) return std::nullopt;
+            return path;
+        };
+
+        // Closing.
+        StateMachine closing = fresh();
+        RecordingMessages ui;
+        ui.answers = {c.answer};
+        StatusTexts statuses;
+        EXPECT_EQ(editor_may_close(closing, ui, choose, statuses), c.go_on);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(closing.count(), c.edited ? 2 : 3) << "closing never drops the edits from memory";
+        // Saved to a file it matches that file; after "No" the edits are still unsaved, so the next
+        // opening asks again.
+        EXPECT_EQ(closing.is_modified(), c.edited && !c.file_chosen);
+        ASSERT_EQ(ui.shown.size(), c.edited ? 1u : 0u);
+        if (c.edited) {
+            EXPECT_EQ(ui.shown[0].caption, "Exit");
+            EXPECT_EQ(ui.shown[0].text, "Save current state machine to file first?");
+            EXPECT_EQ(ui.shown[0].buttons, MessageButtons::YesNoCancel);
+            EXPECT_EQ(ui.shown[0].icon, MessageIcon::Question);
+        }
+        if (c.file_chosen) {
+            EXPECT_EQ(read_bytes(path).size(), 2u * 77);
+        }
+
+        // Opening, connected and not.
+        for (const bool connected : {true, false}) {
+            SCOPED_TRACE(connected ? "connected" : "not connected");
+            StateMachine opening = fresh();
+            RecordingMessages open_ui;
+            open_ui.answers = {c.answer};
+            StatusTexts open_statuses;
+            EXPECT_EQ(editor_open_prepare(opening, connected, open_ui, choose, open_statuses), c.go_on);
+            StatusTexts expected = c.statuses;
+            if (!c.go_on) expected.emplace_back("Kept the unsaved state machine (not loaded from sensor)");
+            EXPECT_EQ(open_statuses, expected);
+            EXPECT_EQ(opening.count(), c.edited ? 2 : 3) << "the caller replaces the table, not the question";
+            ASSERT_EQ(open_ui.shown.size(), c.edited ? 1u : 0u);
+            if (c.edited) {
+                EXPECT_EQ(open_ui.shown[0].caption, connected ? "Load (from sensor)" : "Edit State Machine");
+            }
+        }
+    }
+}
+
 TEST(EditorFiles, LoadAndSaveCommands) {
     TempDir dir;
     StateMachine m;
