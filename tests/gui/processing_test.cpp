@@ -284,6 +284,115 @@ TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
                   "Process Raw pH Data: The sample interval must not be 0 ms."}));
 }
 
+// The rows of a run, each as its cells joined by ','.
+std::vector<std::string> shown_rows(const ProcessingFrame& f) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < f.results()->rowCount(); ++r)
+        rows.push_back(f.results()->row_cells(r).join(',').toStdString());
+    return rows;
+}
+
+// A real field is a number as a whole or it is refused: no value is read from part of a text.
+TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
+    const char* bad[] = {"abc", "1.5x", "1,5,2", "1.2.3", "", "nan", "inf", "1e999"};
+    answer(fixture("ph.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        QLineEdit* absorbance_min = d.real(0);
+        EXPECT_FALSE(absorbance_min->property("red").toBool());
+        for (const char* text : bad) {
+            SCOPED_TRACE(text);
+            dialogs.messages.clear();
+            retype(absorbance_min, QString::fromLatin1(text));
+            EXPECT_TRUE(absorbance_min->property("red").toBool()) << "red as it is typed";
+            QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+            EXPECT_FALSE(d.frame()->busy());
+            EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+            const std::string said = *text ? "Absorbance Min (434nm) is not a number: \"" + std::string(text) + "\""
+                                           : "Absorbance Min (434nm) is empty";
+            EXPECT_EQ(messages(), std::vector<std::string>{"Process Raw pH Data: " + said});
+        }
+        retype(absorbance_min, " 0,15 ");
+        EXPECT_FALSE(absorbance_min->property("red").toBool());
+        dialogs.messages.clear();
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 1);
+        EXPECT_TRUE(dialogs.messages.empty());
+        return 0;
+    };
+    PhDialog::run(nullptr);
+}
+
+// "1,5" is 1.5, not 1: the dpH/dT of the report that gave pH 5.713 for 8.050.
+TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
+    answer(fixture("ph.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        auto run_with = [&](const char* dph_dt) {
+            retype(d.real(2), QString::fromLatin1(dph_dt));
+            process(*d.frame());
+            return shown_rows(*d.frame());
+        };
+        const auto point = run_with("1.5");
+        EXPECT_EQ(point.size(), 1u);
+        EXPECT_EQ(run_with("1,5"), point);
+        EXPECT_NE(run_with("1"), point) << "dpH/dT must matter in this file";
+        return 0;
+    };
+    PhDialog::run(nullptr);
+
+    answer(fixture("nutrient_nitrate.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<NutrientDialog&>(dd);
+        auto run_with = [&](const char* standard1) {
+            retype(d.standard1_concentration(), QString::fromLatin1(standard1));
+            process(*d.frame());
+            return shown_rows(*d.frame());
+        };
+        const auto point = run_with("20.5");
+        EXPECT_EQ(d.read_nutrient().standard1_nanomolar, 20500u);
+        EXPECT_EQ(run_with("20,5"), point);
+        EXPECT_EQ(d.read_nutrient().standard1_nanomolar, 20500u);
+        EXPECT_NE(run_with("20"), point);
+        return 0;
+    };
+    NutrientDialog::run(nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// TA and DIC check their reals too; a disabled edit (the CRM value of a sample inlet) is not used
+// and not checked.
+TEST_F(ProcessingTest, TaAndDicCheckTheRealsTheyUse) {
+    answer(fixture("ta.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<TaDialog&>(dd);
+        retype(d.real(3), "0,0069x");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        return 0;
+    };
+    TaDialog::run(nullptr);
+    answer(fixture("dic.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<DicDialog&>(dd);
+        EXPECT_FALSE(d.inlet(0).crm_value->isEnabled());
+        d.inlet(0).crm_value->setText("abc");
+        retype(d.inlet(1).crm_value, "2015.5.0");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        retype(d.inlet(1).crm_value, "2015,5");
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 3);
+        return 0;
+    };
+    DicDialog::run(nullptr);
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "Process Raw TA Data: e1 is not a number: \"0,0069x\"",
+                              "Process Raw DIC Data: Inlet 2 CRM Value (\xB5mol/kg) is not a number: \"2015.5.0\""}));
+}
+
 TEST_F(ProcessingTest, TaMonitoringListsStayDisabled) {
     answer(fixture("ta.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {

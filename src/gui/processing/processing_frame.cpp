@@ -97,6 +97,15 @@ QLineEdit* real_edit(QWidget* parent) {
     return e;
 }
 
+QLineEdit* real_edit(QWidget* parent, const QString& caption) {
+    QLineEdit* e = real_edit(parent);
+    e->setProperty("caption", caption);
+    auto mark = [e] { ui::set_red(e, !real_from_entry(ui::latin1(e->text()))); };
+    QObject::connect(e, &QLineEdit::textChanged, e, mark);
+    mark();
+    return e;
+}
+
 void fill_real(QLineEdit* edit, float value, const std::string& text) {
     const QString shown = ui::qs(text);
     edit->setText(shown);
@@ -104,10 +113,25 @@ void fill_real(QLineEdit* edit, float value, const std::string& text) {
     edit->setProperty("filled_value", value);
 }
 
-float read_real(const QLineEdit* edit) {
+std::optional<float> read_real(const QLineEdit* edit) {
     const QVariant filled = edit->property("filled_text");
-    if (filled.isValid() && filled.toString() == edit->text()) return edit->property("filled_value").toFloat();
-    return real_from_entry(ui::latin1(edit->text()));
+    const auto typed = real_from_entry(ui::latin1(edit->text()));
+    // The header's value only for a text that is a number: a header's "nan" is refused as typed.
+    if (typed && filled.isValid() && filled.toString() == edit->text())
+        return edit->property("filled_value").toFloat();
+    return typed;
+}
+
+bool check_reals(QWidget* dialog, const std::vector<const QLineEdit*>& edits) {
+    for (const QLineEdit* e : edits) {
+        if (!e->isEnabled()) continue;
+        const auto problem =
+            real_entry_problem(ui::latin1(e->property("caption").toString()), ui::latin1(e->text()));
+        if (!problem) continue;
+        ui::message(dialog, ui::latin1(dialog->windowTitle()), *problem, MessageButtons::Ok, MessageIcon::Warning);
+        return false;
+    }
+    return true;
 }
 
 void select_or_add(QComboBox* combo, int value) {

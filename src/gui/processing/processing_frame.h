@@ -54,11 +54,19 @@ std::optional<RawFileOpening> open_raw_file(QWidget* parent, const ChemistryText
 
 // Small control helpers the four parameter panels share.
 QLineEdit* state_edit(QWidget* parent);  // digits only
-QLineEdit* real_edit(QWidget* parent);
+QLineEdit* real_edit(QWidget* parent);    // shows a value; never read
+// An edit for a real parameter, named by `caption` in messages. Its text is red while it is not a
+// number (real_from_entry: the whole text, a decimal comma read as a point).
+QLineEdit* real_edit(QWidget* parent, const QString& caption);
 // A real edit shows its value rounded ("%g", "%.5f"); until its text is changed it reads back as
 // the exact value it was filled with, so that an untouched header is processed as it stands.
 void fill_real(QLineEdit* edit, float value, const std::string& text);
-float read_real(const QLineEdit* edit);
+// nullopt when the text is not a number: a value is never taken from part of a text.
+std::optional<float> read_real(const QLineEdit* edit);
+// Before a command that uses the real edits: the first enabled one whose text is not a number is
+// named in a message (captioned with the dialog's window title), and false returned. Disabled
+// edits are not used, so they are not checked.
+bool check_reals(QWidget* dialog, const std::vector<const QLineEdit*>& edits);
 // Selects the entry bound to `value`; a value the list does not offer (a channel above 7 from a
 // header) is added as its number, so that it is shown and processed as the header gives it.
 void select_or_add(QComboBox* combo, int value);
