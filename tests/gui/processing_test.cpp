@@ -501,6 +501,57 @@ TEST_F(ProcessingTest, SaveFailureAndAnEmptyListSavedWithoutMessage) {
     EXPECT_EQ(slurp(empty), "Time (platform),pH,r,r (adjusted),T (thermistor),S (PSU),T (degC),DO (ml/l)\n");
 }
 
+// Save proposes a name beside the raw file and never writes over the raw file itself, however
+// its path is spelt: saving over it destroyed the recording.
+TEST_F(ProcessingTest, SaveProposesANameBesideTheRawFileAndRefusesTheRawFile) {
+    const std::string original = slurp(fixture("ph.csv"));
+    const std::string raw = write("ph run.csv", original);
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(raw, dir / "link.csv");
+    const std::string spellings[] = {raw, (dir / "sub" / ".." / "ph run.csv").string(), (dir / "link.csv").string()};
+    answer(raw);
+    for (const auto& s : spellings) answer(s);
+    answer(temp("ph run-processed.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        process(*d.frame());
+        for (std::size_t i = 0; i <= std::size(spellings); ++i)
+            QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    PhDialog::run(nullptr);
+    std::vector<std::string> refused;
+    for (const auto& s : spellings)
+        refused.push_back("Save Processed Output: " + s +
+                          " is the raw file being processed. Choose another name for the processed output.");
+    refused.push_back("Save Processed Output: Processed Output saved to " + temp("ph run-processed.csv"));
+    EXPECT_EQ(messages(), refused);
+    EXPECT_EQ(slurp(raw), original);
+    EXPECT_EQ(slurp(temp("ph run-processed.csv")), slurp(fixture("ph.expected.csv")));
+    ASSERT_EQ(dialogs.file_requests.size(), 1 + std::size(spellings) + 1);
+    EXPECT_EQ(dialogs.file_requests.back().initial_path, QString::fromStdString(temp("ph run-processed.csv")));
+}
+
+TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile) {
+    const std::string a = write("a.csv", slurp(fixture("nutrient_nitrate.csv")));
+    const std::string b = write("b.v1.csv", slurp(fixture("nutrient_iron_legacy.csv")));
+    const std::string b_before = slurp(b);
+    dialogs.file_answers.push_back({QString::fromStdString(a), QString::fromStdString(b)});
+    answer(b);
+    dialogs.on_dialog = [&](QDialog& d) {
+        auto* f = d.findChild<ProcessingFrame*>();
+        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        QTest::mouseClick(f->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    BatchNutrientDialog::run(nullptr);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: " + b +
+                                                   " is the raw file being processed. Choose another name for the "
+                                                   "processed output."});
+    EXPECT_EQ(slurp(b), b_before);
+    EXPECT_EQ(dialogs.file_requests.back().initial_path, QString::fromStdString(temp("a-processed.csv")));
+}
+
 TEST_F(ProcessingTest, BatchWithAPhFileInTheMiddle) {
     const std::string a = fixture("nutrient_nitrate.csv"), b = fixture("ph.csv"), c = fixture("nutrient_iron_legacy.csv");
     dialogs.file_answers.push_back({QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)});

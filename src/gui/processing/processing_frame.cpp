@@ -18,15 +18,16 @@
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
 #include "processing/batch.h"
+#include "processing/output_path.h"
 #include "util/format.h"
 
 namespace rivulet::gui {
 
 namespace {
 
-ui::FileDialogSpec file_spec(const char* title, const char* const (&filters)[2]) {
+ui::FileDialogSpec file_spec(const char* title, const char* const (&filters)[2], const QString& initial_path = {}) {
     return {QString::fromLatin1(title), {QString::fromLatin1(filters[0]), QString::fromLatin1(filters[1])},
-            QString::fromLatin1(kFileDefaultExtension), {}};
+            QString::fromLatin1(kFileDefaultExtension), initial_path};
 }
 
 std::vector<ui::RowModel::Column> model_columns(const std::vector<ResultColumn>& columns) {
@@ -203,6 +204,7 @@ ProcessingFrame::~ProcessingFrame() = default;
 void ProcessingFrame::set_file(std::shared_ptr<FileSource> file, const std::string& path) {
     file_ = std::move(file);
     path_ = path;
+    raw_paths_ = {path};
 }
 
 void ProcessingFrame::set_heading(std::size_t column, const std::string& heading, int width) {
@@ -259,6 +261,7 @@ void ProcessingFrame::process(Reader reader) {
 
 void ProcessingFrame::process_batch(std::vector<std::string> paths) {
     if (busy()) return;
+    raw_paths_ = paths;
     // Progress runs over all files: each file's bytes count after those of the files before it.
     auto offsets = std::make_shared<std::vector<uint64_t>>();
     uint64_t total = 0;
@@ -339,9 +342,16 @@ void ProcessingFrame::cancel() {
 }
 
 void ProcessingFrame::save() {
-    const QString chosen = ui::save_file(this, file_spec(kSaveDialogTitle, kSaveFilters));
+    const QString proposed =
+        raw_paths_.empty() ? QString() : QFile::decodeName(processed_output_name(raw_paths_.front()).c_str());
+    const QString chosen = ui::save_file(this, file_spec(kSaveDialogTitle, kSaveFilters, proposed));
     if (chosen.isEmpty()) return;
     const std::string path = native_path(chosen);
+    if (raw_file_named_by(path, raw_paths_)) {
+        ui::message(this, kSaveCaption, format(kOutputIsRawFormat, shown_path(path).c_str()), MessageButtons::Ok,
+                    MessageIcon::Warning);
+        return;
+    }
     if (!save_processed_output(path, list_, save_columns_)) {
         ui::message(this, kSaveCaption, format(kSaveFailedFormat, shown_path(path).c_str()), MessageButtons::Ok,
                     MessageIcon::Warning);

@@ -95,6 +95,8 @@ public:
     void process_batch(std::vector<std::string> paths);
     void cancel();
     bool busy() const { return job_ != nullptr; }
+    // Save: proposes "<raw name>-processed.csv" beside the (first) raw file, and refuses a path
+    // that is one of the raw files.
     void save();
 
     const ResultList& list() const { return list_; }
@@ -136,6 +138,9 @@ private:
     ResultList list_;
     std::shared_ptr<FileSource> file_;
     std::string path_;
+    // The raw files of the list (the open file, or the files of a batch): Save never writes over
+    // one of them.
+    std::vector<std::string> raw_paths_;
     uint64_t total_bytes_ = 0;
     std::vector<QWidget*> locked_;
     std::unique_ptr<ProcessingJob> job_;
