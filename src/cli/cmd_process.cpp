@@ -113,6 +113,7 @@ bool process_one(const Options& o, Context& ctx, ResultList& list, std::size_t& 
         const DicRunParams rp{h.params, kept.cal[0]};
         if (!read_dic_records(lines, rp, list, log)) return io_error();
     }
+    log_if_no_results(log, list.added(), path);
     return true;
 }
 

@@ -55,6 +55,18 @@ TEST_F(ProcessCli, LogGoesToStandardError) {
     EXPECT_EQ(out_.find("num samples"), std::string::npos);
 }
 
+TEST_F(ProcessCli, AFileWithoutResultsSaysSoInTheLog) {
+    std::string text = slurp(data("ta.csv"));
+    text.resize(text.find('\n', text.find("%Counter")) + 1);
+    const fs::path none = tmp("none.csv");
+    std::ofstream(none, std::ios::binary) << text;
+    ASSERT_EQ(run("ta --log '" + none.string() + "'"), 0) << err_;
+    EXPECT_EQ(out_, "Time (platform),TA (uM),Absorbance LED1,Absorbance LED2\n");
+    EXPECT_TRUE(("\n" + err_).ends_with("\nNo results in " + none.string() + "\n")) << err_;
+    ASSERT_EQ(run("ta --log '" + data("ta.csv") + "'"), 0);
+    EXPECT_EQ(err_.find("No results"), std::string::npos);
+}
+
 TEST_F(ProcessCli, SeveralNutrientFilesMakeOneBatch) {
     const int rc = run("nutrient --log '" + data("nutrient_nitrate.csv") + "' '" + data("ph.csv") + "' '" +
                        data("nutrient_iron_legacy.csv") + "'");

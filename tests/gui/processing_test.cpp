@@ -188,6 +188,37 @@ TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
     }
 }
 
+// A run that reads the whole file and gives no row ends its log with a line that says so (a
+// processed output file saved over its raw file read as an empty list and nothing else).
+TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
+    const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
+                                                   {"ph", &PhDialog::run},
+                                                   {"ta", &TaDialog::run},
+                                                   {"dic", &DicDialog::run}};
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        std::string text = slurp(fixture(std::string(name) + ".csv"));
+        text.resize(text.find('\n', text.find("%Counter")) + 1);  // the header and no record
+        const std::string none = write(std::string(name) + " none.csv", text);
+        for (const std::string& file : {fixture(std::string(name) + ".csv"), none}) {
+            answer(file);
+            std::string last;
+            dialogs.on_dialog = [&](QDialog& d) {
+                auto* f = d.findChild<ProcessingFrame*>();
+                process(*f);
+                last = f->log()->cell(f->log()->rowCount() - 1, 0).toStdString();
+                EXPECT_EQ(f->results()->rowCount() == 0, file == none);
+                return 0;
+            };
+            run(nullptr);
+            if (file == none)
+                EXPECT_EQ(last, "No results in " + none);
+            else
+                EXPECT_NE(last.rfind("No results", 0), 0u) << last;
+        }
+    }
+}
+
 TEST_F(ProcessingTest, NutrientEnablingTitlesAndHeadingsFollowTheControls) {
     answer(fixture("nutrient_nitrate.csv"));
     const std::string out = temp("out.csv");

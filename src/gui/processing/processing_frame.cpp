@@ -250,11 +250,12 @@ void ProcessingFrame::process(Reader reader) {
     log_->clear();
     auto file = file_;
     start(
-        [file, reader = std::move(reader)](ProcessingJob::Context& ctx) {
+        [file, path = path_, reader = std::move(reader)](ProcessingJob::Context& ctx) {
             WatchedSource watched(*file, ctx.watch);
             LineReader lines(watched);
-            if (!lines.rewind()) return false;
-            return reader(lines, ctx.list, ctx.log);
+            if (!lines.rewind() || !reader(lines, ctx.list, ctx.log)) return false;
+            log_if_no_results(ctx.log, ctx.list.added(), path);
+            return true;
         },
         size_of(path_), [](const JobEnd& end) { return EndVerdict{end.completed, !end.completed && !end.cancelled}; });
 }
