@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -215,6 +216,47 @@ TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
                 EXPECT_EQ(last, "No results in " + none);
             else
                 EXPECT_NE(last.rfind("No results", 0), 0u) << last;
+        }
+    }
+}
+
+// Each dialog names its raw file above the list, as the user typed it (UTF-8, not Latin-1),
+// elided in the middle when it does not fit, whole in the tooltip.
+TEST_F(ProcessingTest, EachDialogShowsItsRawFile) {
+    const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
+                                                   {"ph", &PhDialog::run},
+                                                   {"ta", &TaDialog::run},
+                                                   {"dic", &DicDialog::run}};
+    fs::create_directories(dir / "Fahrt S\u00fcd");
+    const std::string long_dir = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c');
+    fs::create_directories(dir / long_dir);
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(name) + ".csv";
+        const std::string text = slurp(fixture(file));
+        for (const std::string& path : {write("Fahrt S\u00fcd/" + file, text), write(long_dir + "/" + file, text)}) {
+            answer(path);
+            dialogs.on_dialog = [&](QDialog& d) {
+                auto* label = d.findChild<QLabel*>("raw_file_label");
+                EXPECT_NE(label, nullptr);
+                if (!label) return 0;
+                d.resize(1400, 600);
+                d.show();
+                QCoreApplication::processEvents();
+                const QString full = QString::fromUtf8(path.c_str());
+                EXPECT_EQ(label->toolTip(), full);
+                if (path.size() < 150) {
+                    EXPECT_EQ(label->text(), full);
+                } else {
+                    EXPECT_LT(label->text().size(), full.size());
+                    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+                    EXPECT_TRUE(label->text().startsWith(full.left(10)));
+                    EXPECT_TRUE(label->text().endsWith("/" + QString::fromLatin1(file)));
+                }
+                d.hide();
+                return 0;
+            };
+            run(nullptr);
         }
     }
 }
@@ -569,13 +611,24 @@ TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile
     const std::string b_before = slurp(b);
     dialogs.file_answers.push_back({QString::fromStdString(a), QString::fromStdString(b)});
     answer(b);
+    std::string label_text, label_tip;
     dialogs.on_dialog = [&](QDialog& d) {
         auto* f = d.findChild<ProcessingFrame*>();
         EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        d.resize(1400, 600);
+        d.show();
+        QCoreApplication::processEvents();
+        if (auto* label = d.findChild<QLabel*>("raw_file_label")) {
+            label_text = label->text().toStdString();
+            label_tip = label->toolTip().toStdString();
+        }
+        d.hide();
         QTest::mouseClick(f->save_button(), Qt::LeftButton);
         return 0;
     };
     BatchNutrientDialog::run(nullptr);
+    EXPECT_EQ(label_text, "File 2 of 2: " + b) << "the last file read";
+    EXPECT_EQ(label_tip, b);
     EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: " + b +
                                                    " is the raw file being processed. Choose another name for the "
                                                    "processed output."});

@@ -42,6 +42,31 @@ uint64_t size_of(const std::string& path) {
     return ec ? 0 : static_cast<uint64_t>(n);
 }
 
+// A one-line label for a path: elided in its middle to the width it is given (it never widens its
+// dialog), with the whole path as its tooltip.
+class PathLabel : public QLabel {
+public:
+    explicit PathLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setTextFormat(Qt::PlainText);
+    }
+    void set_path_text(const QString& text, const QString& path) {
+        full_ = text;
+        setToolTip(path);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+    QString full_;
+};
+
 // The path as the C library opens it, and as a message shows it.
 std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 std::string shown_path(const std::string& path) { return ui::latin1(QFile::decodeName(path.c_str())); }
@@ -149,6 +174,8 @@ void fill_channel_combo(QComboBox* combo, bool with_none) {
 ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColumn> columns, std::size_t save_columns,
                                  bool with_process, QWidget* parent)
     : QWidget(parent), io_caption_(io_caption), save_columns_(save_columns), list_(std::move(columns)) {
+    raw_file_ = new PathLabel(this);
+    raw_file_->setObjectName(QStringLiteral("raw_file_label"));
     results_ = new ui::RowModel(model_columns(list_.columns()), ResultList::kMaxRows, this);
     result_view_ = ui::make_list_view(results_, this);
     log_ = new ui::RowModel({{tr("Processing Log"), 80}}, kLogCap, this);
@@ -176,6 +203,7 @@ ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColum
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(raw_file_);
     v->addWidget(result_view_, 3);
     v->addWidget(new QLabel(tr("Processing Log"), this));
     v->addWidget(log_view_, 1);
@@ -205,6 +233,12 @@ void ProcessingFrame::set_file(std::shared_ptr<FileSource> file, const std::stri
     file_ = std::move(file);
     path_ = path;
     raw_paths_ = {path};
+    batch_ = false;
+    show_raw_file(QFile::decodeName(path.c_str()), path);
+}
+
+void ProcessingFrame::show_raw_file(const QString& text, const std::string& path) {
+    static_cast<PathLabel*>(raw_file_)->set_path_text(text, QFile::decodeName(path.c_str()));
 }
 
 void ProcessingFrame::set_heading(std::size_t column, const std::string& heading, int width) {
@@ -263,6 +297,7 @@ void ProcessingFrame::process(Reader reader) {
 void ProcessingFrame::process_batch(std::vector<std::string> paths) {
     if (busy()) return;
     raw_paths_ = paths;
+    batch_ = true;
     // Progress runs over all files: each file's bytes count after those of the files before it.
     auto offsets = std::make_shared<std::vector<uint64_t>>();
     uint64_t total = 0;
@@ -274,6 +309,7 @@ void ProcessingFrame::process_batch(std::vector<std::string> paths) {
     start(
         [paths = std::move(paths), offsets, outcome](ProcessingJob::Context& ctx) {
             *outcome = run_nutrient_batch(paths, ctx.list, ctx.log, [&](std::size_t file, uint64_t bytes) {
+                ctx.item = file;
                 return ctx.watch((*offsets)[file] + bytes);
             });
             return !outcome->cancelled;
@@ -304,6 +340,11 @@ void ProcessingFrame::start(ProcessingJob::Body body, uint64_t total_bytes,
 }
 
 void ProcessingFrame::apply_progress(const JobProgress& p) {
+    if (batch_ && p.item < raw_paths_.size()) {
+        const std::string& path = raw_paths_[p.item];
+        const QString shown = QFile::decodeName(path.c_str());
+        show_raw_file(tr("File %1 of %2: %3").arg(p.item + 1).arg(raw_paths_.size()).arg(shown), path);
+    }
     if (!p.rows.empty()) {
         const bool first = results_->rowCount() == 0;
         results_->append_rows(p.rows);

@@ -102,6 +102,9 @@ public:
     const ResultList& list() const { return list_; }
     ui::RowModel* results() const { return results_; }
     ui::RowModel* log() const { return log_; }
+    // The open raw file's path (a batch: "File i of n: <path>" of the file being read), elided in
+    // the middle when it is too long, the whole path as its tooltip.
+    QLabel* raw_file_label() const { return raw_file_; }
     QTableView* result_view() const { return result_view_; }
     QTableView* log_view() const { return log_view_; }
     QProgressBar* progress() const { return progress_; }
@@ -131,6 +134,7 @@ private:
     void apply_end(JobEnd& end, const EndVerdict& verdict);
     void set_busy(bool busy);
     void show_bytes(uint64_t bytes);
+    void show_raw_file(const QString& text, const std::string& path);
     void fit_columns();
 
     const char* io_caption_;
@@ -141,10 +145,12 @@ private:
     // The raw files of the list (the open file, or the files of a batch): Save never writes over
     // one of them.
     std::vector<std::string> raw_paths_;
+    bool batch_ = false;
     uint64_t total_bytes_ = 0;
     std::vector<QWidget*> locked_;
     std::unique_ptr<ProcessingJob> job_;
 
+    QLabel* raw_file_;
     ui::RowModel* results_;
     ui::RowModel* log_;
     QTableView* result_view_;
