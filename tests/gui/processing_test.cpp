@@ -396,7 +396,7 @@ TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
     PhDialog::run(nullptr);
 }
 
-// "1,5" is 1.5, not 1: the dpH/dT of the report that gave pH 5.713 for 8.050.
+// "1,5" is 1.5, not 1 (as "%f" read it), for a pH real and for a nutrient standard in uM.
 TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
     answer(fixture("ph.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
