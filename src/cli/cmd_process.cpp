@@ -3,7 +3,8 @@
 // Processes raw output files with the parameters of their own headers and writes the processed
 // output file (the bytes a processing dialog's Save writes) to OUT or standard output. Several
 // nutrient files make one batch with the sensor-name column: files that fail are reported and
-// left out, the others are written, and the exit status is 1.
+// left out, the others are written, and the exit status is 1. OUT may not be one of the raw files
+// (exit status 2).
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "processing/batch.h"
 #include "processing/dic.h"
 #include "processing/nutrient.h"
+#include "processing/output_path.h"
 #include "processing/ph.h"
 #include "processing/ta.h"
 #include "settings/chemistry_config.h"
@@ -111,6 +113,7 @@ bool process_one(const Options& o, Context& ctx, ResultList& list, std::size_t& 
         const DicRunParams rp{h.params, kept.cal[0]};
         if (!read_dic_records(lines, rp, list, log)) return io_error();
     }
+    log_if_no_results(log, list.added(), path);
     return true;
 }
 
@@ -155,6 +158,13 @@ int run_process(const std::vector<std::string>& args, Context& ctx) {
     if (o.files.empty()) return usage_error(ctx, "no raw file given");
     if (o.files.size() > 1 && o.chemistry != "nutrient")
         return usage_error(ctx, "only nutrient processing takes several files");
+    // Checked before anything is read: writing the output would destroy the raw data.
+    if (!o.output.empty()) {
+        if (auto raw = raw_file_named_by(o.output, o.files)) {
+            ctx.err << "rivulet-cli process: OUT is one of the raw files being processed: " << *raw << "\n";
+            return 2;
+        }
+    }
 
     ProcessingLog log;
     if (o.log) log = ProcessingLog([&ctx](const std::string& line) { ctx.err << line << '\n'; });

@@ -55,6 +55,18 @@ TEST_F(ProcessCli, LogGoesToStandardError) {
     EXPECT_EQ(out_.find("num samples"), std::string::npos);
 }
 
+TEST_F(ProcessCli, AFileWithoutResultsSaysSoInTheLog) {
+    std::string text = slurp(data("ta.csv"));
+    text.resize(text.find('\n', text.find("%Counter")) + 1);
+    const fs::path none = tmp("none.csv");
+    std::ofstream(none, std::ios::binary) << text;
+    ASSERT_EQ(run("ta --log '" + none.string() + "'"), 0) << err_;
+    EXPECT_EQ(out_, "Time (platform),TA (uM),Absorbance LED1,Absorbance LED2\n");
+    EXPECT_TRUE(("\n" + err_).ends_with("\nNo results in " + none.string() + "\n")) << err_;
+    ASSERT_EQ(run("ta --log '" + data("ta.csv") + "'"), 0);
+    EXPECT_EQ(err_.find("No results"), std::string::npos);
+}
+
 TEST_F(ProcessCli, SeveralNutrientFilesMakeOneBatch) {
     const int rc = run("nutrient --log '" + data("nutrient_nitrate.csv") + "' '" + data("ph.csv") + "' '" +
                        data("nutrient_iron_legacy.csv") + "'");
@@ -102,6 +114,28 @@ TEST_F(ProcessCli, FailuresAreReportedWithANonZeroExit) {
         EXPECT_EQ(out_, "") << c.args;
     }
     EXPECT_FALSE(fs::exists(o));  // nothing written for a failed file
+}
+
+// -o naming one of the raw files, in any spelling, is refused before anything is read or written.
+TEST_F(ProcessCli, RefusesToWriteOverARawFile) {
+    const std::string original = slurp(data("nutrient_nitrate.csv"));
+    const fs::path raw = tmp("nitrate.csv");
+    std::ofstream(raw, std::ios::binary) << original;
+    const fs::path other = tmp("iron.csv");
+    std::ofstream(other, std::ios::binary) << slurp(data("nutrient_iron_legacy.csv"));
+    fs::create_directory(tmp("sub"));
+    fs::create_symlink(raw, tmp("link.csv"));
+    const std::string outputs[] = {raw.string(), tmp("sub/../nitrate.csv").string(), tmp("link.csv").string()};
+    const std::string inputs_cases[] = {"'" + raw.string() + "'", "'" + other.string() + "' '" + raw.string() + "'"};
+    for (const auto& out : outputs) {
+        for (const auto& inputs : inputs_cases) {
+            SCOPED_TRACE(out + " from " + inputs);
+            EXPECT_EQ(run("nutrient --log -o '" + out + "' " + inputs), 2);
+            EXPECT_EQ(err_, "rivulet-cli process: OUT is one of the raw files being processed: " + raw.string() + "\n");
+            EXPECT_EQ(out_, "");
+            EXPECT_EQ(slurp(raw.string()), original);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -188,6 +189,78 @@ TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
     }
 }
 
+// A run that reads the whole file and gives no row ends its log with a line that says so (a
+// processed output file saved over its raw file read as an empty list and nothing else).
+TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
+    const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
+                                                   {"ph", &PhDialog::run},
+                                                   {"ta", &TaDialog::run},
+                                                   {"dic", &DicDialog::run}};
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        std::string text = slurp(fixture(std::string(name) + ".csv"));
+        text.resize(text.find('\n', text.find("%Counter")) + 1);  // the header and no record
+        const std::string none = write(std::string(name) + " none.csv", text);
+        for (const std::string& file : {fixture(std::string(name) + ".csv"), none}) {
+            answer(file);
+            std::string last;
+            dialogs.on_dialog = [&](QDialog& d) {
+                auto* f = d.findChild<ProcessingFrame*>();
+                process(*f);
+                last = f->log()->cell(f->log()->rowCount() - 1, 0).toStdString();
+                EXPECT_EQ(f->results()->rowCount() == 0, file == none);
+                return 0;
+            };
+            run(nullptr);
+            if (file == none)
+                EXPECT_EQ(last, "No results in " + none);
+            else
+                EXPECT_NE(last.rfind("No results", 0), 0u) << last;
+        }
+    }
+}
+
+// Each dialog names its raw file above the list, as the user typed it (UTF-8, not Latin-1),
+// elided in the middle when it does not fit, whole in the tooltip.
+TEST_F(ProcessingTest, EachDialogShowsItsRawFile) {
+    const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
+                                                   {"ph", &PhDialog::run},
+                                                   {"ta", &TaDialog::run},
+                                                   {"dic", &DicDialog::run}};
+    fs::create_directories(dir / "Fahrt S\u00fcd");
+    const std::string long_dir = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c');
+    fs::create_directories(dir / long_dir);
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(name) + ".csv";
+        const std::string text = slurp(fixture(file));
+        for (const std::string& path : {write("Fahrt S\u00fcd/" + file, text), write(long_dir + "/" + file, text)}) {
+            answer(path);
+            dialogs.on_dialog = [&](QDialog& d) {
+                auto* label = d.findChild<QLabel*>("raw_file_label");
+                EXPECT_NE(label, nullptr);
+                if (!label) return 0;
+                d.resize(1400, 600);
+                d.show();
+                QCoreApplication::processEvents();
+                const QString full = QString::fromUtf8(path.c_str());
+                EXPECT_EQ(label->toolTip(), full);
+                if (path.size() < 150) {
+                    EXPECT_EQ(label->text(), full);
+                } else {
+                    EXPECT_LT(label->text().size(), full.size());
+                    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+                    EXPECT_TRUE(label->text().startsWith(full.left(10)));
+                    EXPECT_TRUE(label->text().endsWith("/" + QString::fromLatin1(file)));
+                }
+                d.hide();
+                return 0;
+            };
+            run(nullptr);
+        }
+    }
+}
+
 TEST_F(ProcessingTest, NutrientEnablingTitlesAndHeadingsFollowTheControls) {
     answer(fixture("nutrient_nitrate.csv"));
     const std::string out = temp("out.csv");
@@ -282,6 +355,115 @@ TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
               (std::vector<std::string>{
                   "Process Raw pH Data: The blank end offset (1 s) must not be before the blank start offset (2 s).",
                   "Process Raw pH Data: The sample interval must not be 0 ms."}));
+}
+
+// The rows of a run, each as its cells joined by ','.
+std::vector<std::string> shown_rows(const ProcessingFrame& f) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < f.results()->rowCount(); ++r)
+        rows.push_back(f.results()->row_cells(r).join(',').toStdString());
+    return rows;
+}
+
+// A real field is a number as a whole or it is refused: no value is read from part of a text.
+TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
+    const char* bad[] = {"abc", "1.5x", "1,5,2", "1.2.3", "", "nan", "inf", "1e999"};
+    answer(fixture("ph.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        QLineEdit* absorbance_min = d.real(0);
+        EXPECT_FALSE(absorbance_min->property("red").toBool());
+        for (const char* text : bad) {
+            SCOPED_TRACE(text);
+            dialogs.messages.clear();
+            retype(absorbance_min, QString::fromLatin1(text));
+            EXPECT_TRUE(absorbance_min->property("red").toBool()) << "red as it is typed";
+            QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+            EXPECT_FALSE(d.frame()->busy());
+            EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+            const std::string said = *text ? "Absorbance Min (434nm) is not a number: \"" + std::string(text) + "\""
+                                           : "Absorbance Min (434nm) is empty";
+            EXPECT_EQ(messages(), std::vector<std::string>{"Process Raw pH Data: " + said});
+        }
+        retype(absorbance_min, " 0,15 ");
+        EXPECT_FALSE(absorbance_min->property("red").toBool());
+        dialogs.messages.clear();
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 1);
+        EXPECT_TRUE(dialogs.messages.empty());
+        return 0;
+    };
+    PhDialog::run(nullptr);
+}
+
+// "1,5" is 1.5, not 1 (as "%f" read it), for a pH real and for a nutrient standard in uM.
+TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
+    answer(fixture("ph.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        auto run_with = [&](const char* dph_dt) {
+            retype(d.real(2), QString::fromLatin1(dph_dt));
+            process(*d.frame());
+            return shown_rows(*d.frame());
+        };
+        const auto point = run_with("1.5");
+        EXPECT_EQ(point.size(), 1u);
+        EXPECT_EQ(run_with("1,5"), point);
+        EXPECT_NE(run_with("1"), point) << "dpH/dT must matter in this file";
+        return 0;
+    };
+    PhDialog::run(nullptr);
+
+    answer(fixture("nutrient_nitrate.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<NutrientDialog&>(dd);
+        auto run_with = [&](const char* standard1) {
+            retype(d.standard1_concentration(), QString::fromLatin1(standard1));
+            process(*d.frame());
+            return shown_rows(*d.frame());
+        };
+        const auto point = run_with("20.5");
+        EXPECT_EQ(d.read_nutrient().standard1_nanomolar, 20500u);
+        EXPECT_EQ(run_with("20,5"), point);
+        EXPECT_EQ(d.read_nutrient().standard1_nanomolar, 20500u);
+        EXPECT_NE(run_with("20"), point);
+        return 0;
+    };
+    NutrientDialog::run(nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// TA and DIC check their reals too; a disabled edit (the CRM value of a sample inlet) is not used
+// and not checked.
+TEST_F(ProcessingTest, TaAndDicCheckTheRealsTheyUse) {
+    answer(fixture("ta.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<TaDialog&>(dd);
+        retype(d.real(3), "0,0069x");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        return 0;
+    };
+    TaDialog::run(nullptr);
+    answer(fixture("dic.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<DicDialog&>(dd);
+        EXPECT_FALSE(d.inlet(0).crm_value->isEnabled());
+        d.inlet(0).crm_value->setText("abc");
+        retype(d.inlet(1).crm_value, "2015.5.0");
+        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
+        EXPECT_FALSE(d.frame()->busy());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        retype(d.inlet(1).crm_value, "2015,5");
+        process(*d.frame());
+        EXPECT_EQ(d.frame()->results()->rowCount(), 3);
+        return 0;
+    };
+    DicDialog::run(nullptr);
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "Process Raw TA Data: e1 is not a number: \"0,0069x\"",
+                              "Process Raw DIC Data: Inlet 2 CRM Value (\xB5mol/kg) is not a number: \"2015.5.0\""}));
 }
 
 TEST_F(ProcessingTest, TaMonitoringListsStayDisabled) {
@@ -390,6 +572,68 @@ TEST_F(ProcessingTest, SaveFailureAndAnEmptyListSavedWithoutMessage) {
     EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: Unable to open " +
                                                    (dir / "no" / "such" / "folder.csv").string() + " for write"});
     EXPECT_EQ(slurp(empty), "Time (platform),pH,r,r (adjusted),T (thermistor),S (PSU),T (degC),DO (ml/l)\n");
+}
+
+// Save proposes a name beside the raw file and never writes over the raw file itself, however
+// its path is spelt: saving over it destroyed the recording.
+TEST_F(ProcessingTest, SaveProposesANameBesideTheRawFileAndRefusesTheRawFile) {
+    const std::string original = slurp(fixture("ph.csv"));
+    const std::string raw = write("ph run.csv", original);
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(raw, dir / "link.csv");
+    const std::string spellings[] = {raw, (dir / "sub" / ".." / "ph run.csv").string(), (dir / "link.csv").string()};
+    answer(raw);
+    for (const auto& s : spellings) answer(s);
+    answer(temp("ph run-processed.csv"));
+    dialogs.on_dialog = [&](QDialog& dd) {
+        auto& d = dynamic_cast<PhDialog&>(dd);
+        process(*d.frame());
+        for (std::size_t i = 0; i <= std::size(spellings); ++i)
+            QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    PhDialog::run(nullptr);
+    std::vector<std::string> refused;
+    for (const auto& s : spellings)
+        refused.push_back("Save Processed Output: " + s +
+                          " is the raw file being processed. Choose another name for the processed output.");
+    refused.push_back("Save Processed Output: Processed Output saved to " + temp("ph run-processed.csv"));
+    EXPECT_EQ(messages(), refused);
+    EXPECT_EQ(slurp(raw), original);
+    EXPECT_EQ(slurp(temp("ph run-processed.csv")), slurp(fixture("ph.expected.csv")));
+    ASSERT_EQ(dialogs.file_requests.size(), 1 + std::size(spellings) + 1);
+    EXPECT_EQ(dialogs.file_requests.back().initial_path, QString::fromStdString(temp("ph run-processed.csv")));
+}
+
+TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile) {
+    const std::string a = write("a.csv", slurp(fixture("nutrient_nitrate.csv")));
+    const std::string b = write("b.v1.csv", slurp(fixture("nutrient_iron_legacy.csv")));
+    const std::string b_before = slurp(b);
+    dialogs.file_answers.push_back({QString::fromStdString(a), QString::fromStdString(b)});
+    answer(b);
+    std::string label_text, label_tip;
+    dialogs.on_dialog = [&](QDialog& d) {
+        auto* f = d.findChild<ProcessingFrame*>();
+        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        d.resize(1400, 600);
+        d.show();
+        QCoreApplication::processEvents();
+        if (auto* label = d.findChild<QLabel*>("raw_file_label")) {
+            label_text = label->text().toStdString();
+            label_tip = label->toolTip().toStdString();
+        }
+        d.hide();
+        QTest::mouseClick(f->save_button(), Qt::LeftButton);
+        return 0;
+    };
+    BatchNutrientDialog::run(nullptr);
+    EXPECT_EQ(label_text, "File 2 of 2: " + b) << "the last file read";
+    EXPECT_EQ(label_tip, b);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: " + b +
+                                                   " is the raw file being processed. Choose another name for the "
+                                                   "processed output."});
+    EXPECT_EQ(slurp(b), b_before);
+    EXPECT_EQ(dialogs.file_requests.back().initial_path, QString::fromStdString(temp("a-processed.csv")));
 }
 
 TEST_F(ProcessingTest, BatchWithAPhFileInTheMiddle) {

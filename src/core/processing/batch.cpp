@@ -26,11 +26,13 @@ void read_batch_file(LineReader& lines, bool multi, BatchFileOutcome& fo, BatchO
         fo.status = BatchFileStatus::wrong_type;
         return;
     }
+    const uint64_t rows_before = list.added();
     if (!lines.rewind() ||
         !read_nutrient_records(lines, h.info.chemistry_type, h.params, list, log, &fo.sensor_name)) {
         fo.status = BatchFileStatus::read_error;
         return;
     }
+    log_if_no_results(log, list.added() - rows_before, fo.path);
     outcome.save_enabled = true;
 }
 

@@ -32,7 +32,8 @@ using BatchWatch = std::function<bool(std::size_t file, uint64_t bytes_read)>;
 
 // Processes the files in the order given. Several files are the multi-file mode (each file's
 // reading, header failure or wrong type is logged and the batch goes on past it); a single file
-// is the single-file mode (only "Processing file" and an open failure are logged). Rows are
+// is the single-file mode (only "Processing file" and an open failure are logged). In both, a
+// file read to its end without a row ends its log lines with "No results in <path>". Rows are
 // appended to `list`, which should have the nine batch columns; the 5001-row cap applies to the
 // whole batch.
 BatchOutcome run_nutrient_batch(const std::vector<std::string>& paths, ResultList& list, ProcessingLog& log,

@@ -199,7 +199,8 @@ NutrientHeader read_nutrient_header(LineReader& lines) {
             return true;
         };
         auto conc = [&](uint32_t& field) {
-            if (auto nm = nanomolar_from_micromolar_text(value)) field = *nm;
+            // Header values are read as "%f" reads them, and a comma ends the number there.
+            if (auto nm = nanomolar_from_micromolar_text(value.substr(0, value.find(',')))) field = *nm;
             return true;
         };
         if (key == "CORE.SENSOR_NAME") {

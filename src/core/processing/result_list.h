@@ -82,6 +82,12 @@ inline constexpr const char* kSaveFailedFormat = "Unable to open %s for write";
 inline constexpr const char* kSavedFormat = "Processed Output saved to %s";
 inline constexpr const char* kCannotOpenFormat = "Can't open file %s";
 inline constexpr const char* kCancelledText = "Processing cancelled";
+// The last log line of a run that read a file to its end and gave no row (a processed file
+// opened by mistake, a file recorded with other states): the list alone would just stay empty.
+inline constexpr const char* kNoResultsFormat = "No results in %s";
+inline void log_if_no_results(ProcessingLog& log, uint64_t rows_added, const std::string& path) {
+    if (rows_added == 0) log.line(kNoResultsFormat, path.c_str());
+}
 // "This file has the wrong chemistry type for Nutrient processing." ("pH", "TA", "DIC").
 std::string wrong_type_text(const char* chemistry);
 // The file choices: raw files to open (one, or several for batch processing) and the processed

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/entry.h"
+#include "util/format.h"
 #include "util/le.h"
 #include "util/scan.h"
 
@@ -230,13 +232,23 @@ double optical_correction_dilution(uint8_t nutrient_type) {
 
 uint8_t state_number_from_entry(uint64_t value) { return value >= 255 ? 254 : static_cast<uint8_t>(value); }
 
-float real_from_entry(std::string_view text) {
-    float v = 0;
-    if (scan::f32(text.data(), text.data() + text.size(), v) == nullptr) return 0;
-    return v;
+std::optional<float> real_from_entry(std::string_view text) { return parse_float_entry(text); }
+
+std::optional<std::string> real_entry_problem(std::string_view caption, std::string_view text) {
+    if (real_from_entry(text)) return std::nullopt;
+    const std::string c(caption);
+    if (text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return format("%s is empty", c.c_str());
+    return format("%s is not a number: \"%s\"", c.c_str(), std::string(text).c_str());
 }
 
 std::optional<uint32_t> nanomolar_from_micromolar_text(std::string_view text) {
+    // A decimal comma: read the text again with a point in its place.
+    const std::size_t comma = text.find(',');
+    if (comma != std::string_view::npos && text.find('.') == std::string_view::npos) {
+        std::string pointed(text);
+        pointed[comma] = '.';
+        return nanomolar_from_micromolar_text(pointed);
+    }
     const char* begin = text.data();
     const char* end = begin + text.size();
     double approx = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rivulet {
@@ -140,14 +141,18 @@ double optical_correction_dilution(uint8_t nutrient_type);
 // A state number typed into a control: 255 and above are stored as 254.
 uint8_t state_number_from_entry(uint64_t value);
 
-// A real typed into a control, read as "%f" reads it (blanks, sign, exponent, "inf", "nan"; the
-// decimal point is '.' whatever the locale); a text that holds no number reads as 0.
-float real_from_entry(std::string_view text);
+// A real typed into a control (parse_float_entry: the whole text, a decimal comma read as a point);
+// nullopt when the text is not one finite float.
+std::optional<float> real_from_entry(std::string_view text);
+// Why a real control's text cannot be read, naming the control by its caption: "%s is empty" (no
+// text, or blanks only) or "%s is not a number: \"%s\"" with the text as typed; nullopt when it reads.
+std::optional<std::string> real_entry_problem(std::string_view caption, std::string_view text);
 
 // A concentration in micromolar, as text ("4.35"), in nanomolar: the decimal text is truncated
 // exactly (4.35 gives 4350, 12.3456 gives 12345), not multiplied in binary floating point, which
-// would give 4349. Negative values give 0 and values above 4294967.295 saturate. nullopt when
-// the text holds no number.
+// would give 4349. A decimal comma counts as the point ("20,5" gives 20500) when the text has no
+// point. Negative values give 0 and values above 4294967.295 saturate. Like "%f", it reads the
+// number at the start of the text and ignores the rest; nullopt when the text holds no number.
 std::optional<uint32_t> nanomolar_from_micromolar_text(std::string_view text);
 
 }  // namespace rivulet

@@ -54,7 +54,8 @@ DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, 
         c.type->setCurrentIndex(-1);
         c.intake_state = state_edit(group);
         c.measurement_state = state_edit(group);
-        c.crm_value = real_edit(group);
+        // Messages name the inlet: the three edits share their label.
+        c.crm_value = real_edit(group, tr("Inlet %1 CRM Value (µmol/kg)").arg(i + 1));
         auto* form = new QFormLayout(group);
         form->addRow(tr("Inlet Type"), c.type);
         form->addRow(tr("Intake State"), c.intake_state);
@@ -99,7 +100,7 @@ DicParams DicDialog::read_dic() const {
         in.type = static_cast<uint8_t>(ui::combo_value(c.type));
         in.intake_state = state_number_from_entry(ui::read_unsigned(c.intake_state->text()));
         in.measurement_state = state_number_from_entry(ui::read_unsigned(c.measurement_state->text()));
-        in.crm_value = read_real(c.crm_value);
+        in.crm_value = read_real(c.crm_value).value_or(in.crm_value);
     }
     return p;
 }
@@ -114,6 +115,12 @@ void DicDialog::update_enabling() {
 }
 
 void DicDialog::process() {
+    // Only CRM inlets use their value. Without a header the enabling is not refreshed until an
+    // inlet type is chosen, so an enabled edit may still belong to an unused inlet.
+    std::vector<const QLineEdit*> used;
+    for (const InletControls& c : inlets_)
+        if (dic_inlet_enabling(static_cast<uint8_t>(ui::combo_value(c.type))).crm_value) used.push_back(c.crm_value);
+    if (!check_reals(this, used)) return;
     params_ = read_dic();
     const DicRunParams rp{params_, program_thermistors().cal[0]};
     frame_->process([rp](LineReader& lines, ResultList& list, ProcessingLog& log) {

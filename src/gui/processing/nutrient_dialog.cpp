@@ -73,8 +73,8 @@ NutrientDialog::NutrientDialog(std::shared_ptr<FileSource> file, const std::stri
     std2_state_ = state_edit(params);
     adjustment_ = new QComboBox(params);
     ui::fill_combo(adjustment_, {{0, "Standard 1"}, {1, "Standard 2"}, {2, "Linear Fit"}});
-    std1_conc_ = real_edit(params);
-    std2_conc_ = real_edit(params);
+    std1_conc_ = real_edit(params, tr("Standard 1 Concentration (µM)"));
+    std2_conc_ = real_edit(params, tr("Standard 2 Concentration (µM)"));
     trigger_ = new QComboBox(params);
     ui::fill_combo(trigger_, {{0, "Standard 1"}, {1, "Standard 2"}, {2, "Sample"}, {3, "Blank"}});
     oc_ = new QCheckBox(tr("Enable Optical Correction"), params);
@@ -94,8 +94,7 @@ NutrientDialog::NutrientDialog(std::shared_ptr<FileSource> file, const std::stri
     form->addRow(tr("Standard 1 Measurement State"), std1_state_);
     form->addRow(tr("Standard 2 Measurement State"), std2_state_);
     form->addRow(tr("Standard Adjustment"), adjustment_);
-    form->addRow(tr("Standard 1 Concentration (µM)"), std1_conc_);
-    form->addRow(tr("Standard 2 Concentration (µM)"), std2_conc_);
+    for (QLineEdit* e : {std1_conc_, std2_conc_}) form->addRow(e->property("caption").toString(), e);
     form->addRow(tr("Processing Trigger"), trigger_);
     form->addRow(oc_);
     form->addRow(tr("Optical Correction Dilution"), dilution_);
@@ -156,7 +155,11 @@ NutrientParams NutrientDialog::read_nutrient() const {
     NutrientParams p = params_;
     auto state = [](const QLineEdit* e) { return state_number_from_entry(ui::read_unsigned(e->text())); };
     auto list = [](const QComboBox* c) { return static_cast<uint8_t>(ui::combo_value(c)); };
-    auto conc = [](const QLineEdit* e) { return nanomolar_from_micromolar_text(ui::latin1(e->text())).value_or(0); };
+    // A text that is not a number leaves the value as it was (Process refuses it).
+    auto conc = [](const QLineEdit* e, uint32_t was) {
+        const std::string text = ui::latin1(e->text());
+        return real_from_entry(text) ? nanomolar_from_micromolar_text(text).value_or(was) : was;
+    };
     p.sensor_version = list(version_);
     for (std::size_t k = 0; k < 3; ++k) {
         p.measurement_channel[k] = list(measure_[k]);
@@ -169,8 +172,8 @@ NutrientParams NutrientDialog::read_nutrient() const {
     p.standard1_measurement_state = state(std1_state_);
     p.standard2_measurement_state = state(std2_state_);
     p.standard_adjustment = list(adjustment_);
-    p.standard1_nanomolar = conc(std1_conc_);
-    p.standard2_nanomolar = conc(std2_conc_);
+    p.standard1_nanomolar = conc(std1_conc_, p.standard1_nanomolar);
+    p.standard2_nanomolar = conc(std2_conc_, p.standard2_nanomolar);
     p.processing_trigger = list(trigger_);
     p.optical_correction = oc_->isChecked() ? 1 : 0;
     p.oc_sample_state = state(oc_sample_);
@@ -199,6 +202,13 @@ void NutrientDialog::refresh_rules() {
 }
 
 void NutrientDialog::process() {
+    // Only the concentrations the adjustment uses (the enabling may not have been refreshed yet
+    // in a dialog opened without a header).
+    const NutrientEnabling e = nutrient_enabling(read_nutrient());
+    std::vector<const QLineEdit*> used;
+    if (e.standard1_concentration) used.push_back(std1_conc_);
+    if (e.standard2_concentration) used.push_back(std2_conc_);
+    if (!check_reals(this, used)) return;
     params_ = read_nutrient();
     const NutrientParams p = params_;
     const uint8_t type = read_nutrient_type();

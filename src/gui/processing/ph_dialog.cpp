@@ -54,7 +54,12 @@ PhDialog::PhDialog(std::shared_ptr<FileSource> file, const std::string& path, QW
     sample_ = state_edit(params);
     blank_start_ = state_edit(params);
     blank_end_ = state_edit(params);
-    for (auto& e : reals_) e = real_edit(params);
+    const char* real_captions[7] = {"Absorbance Min (434nm)",          "Absorbance Max (578nm)",
+                                    "dpH/dT",                          "R-adjustment (scale)",
+                                    "R-adjustment (offset)",           "Thermistor 1 Adjustment (scale)",
+                                    "Thermistor 2 Adjustment (scale)"};
+    for (std::size_t i = 0; i < reals_.size(); ++i)
+        reals_[i] = real_edit(params, QString::fromLatin1(real_captions[i]));
 
     auto* form = new QFormLayout(params);
     form->addRow(tr("Sample Interval (ms)"), interval_);
@@ -65,11 +70,7 @@ PhDialog::PhDialog(std::shared_ptr<FileSource> file, const std::string& path, QW
     form->addRow(tr("Sample Measurement State"), sample_);
     form->addRow(tr("Blank Start Offset (seconds)"), blank_start_);
     form->addRow(tr("Blank End Offset (seconds)"), blank_end_);
-    const char* real_captions[7] = {"Absorbance Min (434nm)",          "Absorbance Max (578nm)",
-                                    "dpH/dT",                          "R-adjustment (scale)",
-                                    "R-adjustment (offset)",           "Thermistor 1 Adjustment (scale)",
-                                    "Thermistor 2 Adjustment (scale)"};
-    for (std::size_t i = 0; i < reals_.size(); ++i) form->addRow(QString::fromLatin1(real_captions[i]), reals_[i]);
+    for (QLineEdit* e : reals_) form->addRow(e->property("caption").toString(), e);
 
     // Opened without a header, the controls stay empty for the user to fill.
     for (QComboBox* c : {version_, ch434_, ch578_}) c->setCurrentIndex(-1);
@@ -112,11 +113,12 @@ PhParams PhDialog::read_ph() const {
     p.blank_start_offset_s = blank_offset_from_entry(ui::read_unsigned(blank_start_->text()));
     p.blank_end_offset_s = blank_offset_from_entry(ui::read_unsigned(blank_end_->text()));
     const auto fields = reals_of(p);
-    for (std::size_t i = 0; i < reals_.size(); ++i) *fields[i] = read_real(reals_[i]);
+    for (std::size_t i = 0; i < reals_.size(); ++i) *fields[i] = read_real(reals_[i]).value_or(*fields[i]);
     return p;
 }
 
 void PhDialog::process() {
+    if (!check_reals(this, {reals_.begin(), reals_.end()})) return;
     params_ = read_ph();
     const uint32_t interval = read_sample_interval();
     if (auto problem = ph_parameter_problem(params_, interval)) {

@@ -18,15 +18,16 @@
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
 #include "processing/batch.h"
+#include "processing/output_path.h"
 #include "util/format.h"
 
 namespace rivulet::gui {
 
 namespace {
 
-ui::FileDialogSpec file_spec(const char* title, const char* const (&filters)[2]) {
+ui::FileDialogSpec file_spec(const char* title, const char* const (&filters)[2], const QString& initial_path = {}) {
     return {QString::fromLatin1(title), {QString::fromLatin1(filters[0]), QString::fromLatin1(filters[1])},
-            QString::fromLatin1(kFileDefaultExtension), {}};
+            QString::fromLatin1(kFileDefaultExtension), initial_path};
 }
 
 std::vector<ui::RowModel::Column> model_columns(const std::vector<ResultColumn>& columns) {
@@ -40,6 +41,31 @@ uint64_t size_of(const std::string& path) {
     const auto n = std::filesystem::file_size(path, ec);
     return ec ? 0 : static_cast<uint64_t>(n);
 }
+
+// A one-line label for a path: elided in its middle to the width it is given (it never widens its
+// dialog), with the whole path as its tooltip.
+class PathLabel : public QLabel {
+public:
+    explicit PathLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setTextFormat(Qt::PlainText);
+    }
+    void set_path_text(const QString& text, const QString& path) {
+        full_ = text;
+        setToolTip(path);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+    QString full_;
+};
 
 // The path as the C library opens it, and as a message shows it.
 std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -97,6 +123,15 @@ QLineEdit* real_edit(QWidget* parent) {
     return e;
 }
 
+QLineEdit* real_edit(QWidget* parent, const QString& caption) {
+    QLineEdit* e = real_edit(parent);
+    e->setProperty("caption", caption);
+    auto mark = [e] { ui::set_red(e, !real_from_entry(ui::latin1(e->text()))); };
+    QObject::connect(e, &QLineEdit::textChanged, e, mark);
+    mark();
+    return e;
+}
+
 void fill_real(QLineEdit* edit, float value, const std::string& text) {
     const QString shown = ui::qs(text);
     edit->setText(shown);
@@ -104,10 +139,25 @@ void fill_real(QLineEdit* edit, float value, const std::string& text) {
     edit->setProperty("filled_value", value);
 }
 
-float read_real(const QLineEdit* edit) {
+std::optional<float> read_real(const QLineEdit* edit) {
     const QVariant filled = edit->property("filled_text");
-    if (filled.isValid() && filled.toString() == edit->text()) return edit->property("filled_value").toFloat();
-    return real_from_entry(ui::latin1(edit->text()));
+    const auto typed = real_from_entry(ui::latin1(edit->text()));
+    // The header's value only for a text that is a number: a header's "nan" is refused as typed.
+    if (typed && filled.isValid() && filled.toString() == edit->text())
+        return edit->property("filled_value").toFloat();
+    return typed;
+}
+
+bool check_reals(QWidget* dialog, const std::vector<const QLineEdit*>& edits) {
+    for (const QLineEdit* e : edits) {
+        if (!e->isEnabled()) continue;
+        const auto problem =
+            real_entry_problem(ui::latin1(e->property("caption").toString()), ui::latin1(e->text()));
+        if (!problem) continue;
+        ui::message(dialog, ui::latin1(dialog->windowTitle()), *problem, MessageButtons::Ok, MessageIcon::Warning);
+        return false;
+    }
+    return true;
 }
 
 void select_or_add(QComboBox* combo, int value) {
@@ -124,6 +174,8 @@ void fill_channel_combo(QComboBox* combo, bool with_none) {
 ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColumn> columns, std::size_t save_columns,
                                  bool with_process, QWidget* parent)
     : QWidget(parent), io_caption_(io_caption), save_columns_(save_columns), list_(std::move(columns)) {
+    raw_file_ = new PathLabel(this);
+    raw_file_->setObjectName(QStringLiteral("raw_file_label"));
     results_ = new ui::RowModel(model_columns(list_.columns()), ResultList::kMaxRows, this);
     result_view_ = ui::make_list_view(results_, this);
     log_ = new ui::RowModel({{tr("Processing Log"), 80}}, kLogCap, this);
@@ -151,6 +203,7 @@ ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColum
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(raw_file_);
     v->addWidget(result_view_, 3);
     v->addWidget(new QLabel(tr("Processing Log"), this));
     v->addWidget(log_view_, 1);
@@ -179,6 +232,13 @@ ProcessingFrame::~ProcessingFrame() = default;
 void ProcessingFrame::set_file(std::shared_ptr<FileSource> file, const std::string& path) {
     file_ = std::move(file);
     path_ = path;
+    raw_paths_ = {path};
+    batch_ = false;
+    show_raw_file(QFile::decodeName(path.c_str()), path);
+}
+
+void ProcessingFrame::show_raw_file(const QString& text, const std::string& path) {
+    static_cast<PathLabel*>(raw_file_)->set_path_text(text, QFile::decodeName(path.c_str()));
 }
 
 void ProcessingFrame::set_heading(std::size_t column, const std::string& heading, int width) {
@@ -222,17 +282,20 @@ void ProcessingFrame::process(Reader reader) {
     log_->clear();
     auto file = file_;
     start(
-        [file, reader = std::move(reader)](ProcessingJob::Context& ctx) {
+        [file, path = path_, reader = std::move(reader)](ProcessingJob::Context& ctx) {
             WatchedSource watched(*file, ctx.watch);
             LineReader lines(watched);
-            if (!lines.rewind()) return false;
-            return reader(lines, ctx.list, ctx.log);
+            if (!lines.rewind() || !reader(lines, ctx.list, ctx.log)) return false;
+            log_if_no_results(ctx.log, ctx.list.added(), path);
+            return true;
         },
         size_of(path_), [](const JobEnd& end) { return EndVerdict{end.completed, !end.completed && !end.cancelled}; });
 }
 
 void ProcessingFrame::process_batch(std::vector<std::string> paths) {
     if (busy()) return;
+    raw_paths_ = paths;
+    batch_ = true;
     // Progress runs over all files: each file's bytes count after those of the files before it.
     auto offsets = std::make_shared<std::vector<uint64_t>>();
     uint64_t total = 0;
@@ -244,6 +307,7 @@ void ProcessingFrame::process_batch(std::vector<std::string> paths) {
     start(
         [paths = std::move(paths), offsets, outcome](ProcessingJob::Context& ctx) {
             *outcome = run_nutrient_batch(paths, ctx.list, ctx.log, [&](std::size_t file, uint64_t bytes) {
+                ctx.item = file;
                 return ctx.watch((*offsets)[file] + bytes);
             });
             return !outcome->cancelled;
@@ -274,6 +338,11 @@ void ProcessingFrame::start(ProcessingJob::Body body, uint64_t total_bytes,
 }
 
 void ProcessingFrame::apply_progress(const JobProgress& p) {
+    if (batch_ && p.item < raw_paths_.size()) {
+        const std::string& path = raw_paths_[p.item];
+        const QString shown = QFile::decodeName(path.c_str());
+        show_raw_file(tr("File %1 of %2: %3").arg(p.item + 1).arg(raw_paths_.size()).arg(shown), path);
+    }
     if (!p.rows.empty()) {
         const bool first = results_->rowCount() == 0;
         results_->append_rows(p.rows);
@@ -313,9 +382,16 @@ void ProcessingFrame::cancel() {
 }
 
 void ProcessingFrame::save() {
-    const QString chosen = ui::save_file(this, file_spec(kSaveDialogTitle, kSaveFilters));
+    const QString proposed =
+        raw_paths_.empty() ? QString() : QFile::decodeName(processed_output_name(raw_paths_.front()).c_str());
+    const QString chosen = ui::save_file(this, file_spec(kSaveDialogTitle, kSaveFilters, proposed));
     if (chosen.isEmpty()) return;
     const std::string path = native_path(chosen);
+    if (raw_file_named_by(path, raw_paths_)) {
+        ui::message(this, kSaveCaption, format(kOutputIsRawFormat, shown_path(path).c_str()), MessageButtons::Ok,
+                    MessageIcon::Warning);
+        return;
+    }
     if (!save_processed_output(path, list_, save_columns_)) {
         ui::message(this, kSaveCaption, format(kSaveFailedFormat, shown_path(path).c_str()), MessageButtons::Ok,
                     MessageIcon::Warning);

@@ -54,11 +54,19 @@ std::optional<RawFileOpening> open_raw_file(QWidget* parent, const ChemistryText
 
 // Small control helpers the four parameter panels share.
 QLineEdit* state_edit(QWidget* parent);  // digits only
-QLineEdit* real_edit(QWidget* parent);
+QLineEdit* real_edit(QWidget* parent);    // shows a value; never read
+// An edit for a real parameter, named by `caption` in messages. Its text is red while it is not a
+// number (real_from_entry: the whole text, a decimal comma read as a point).
+QLineEdit* real_edit(QWidget* parent, const QString& caption);
 // A real edit shows its value rounded ("%g", "%.5f"); until its text is changed it reads back as
 // the exact value it was filled with, so that an untouched header is processed as it stands.
 void fill_real(QLineEdit* edit, float value, const std::string& text);
-float read_real(const QLineEdit* edit);
+// nullopt when the text is not a number: a value is never taken from part of a text.
+std::optional<float> read_real(const QLineEdit* edit);
+// Before a command that uses the real edits: the first enabled one whose text is not a number is
+// named in a message (captioned with the dialog's window title), and false returned. Disabled
+// edits are not used, so they are not checked.
+bool check_reals(QWidget* dialog, const std::vector<const QLineEdit*>& edits);
 // Selects the entry bound to `value`; a value the list does not offer (a channel above 7 from a
 // header) is added as its number, so that it is shown and processed as the header gives it.
 void select_or_add(QComboBox* combo, int value);
@@ -87,11 +95,16 @@ public:
     void process_batch(std::vector<std::string> paths);
     void cancel();
     bool busy() const { return job_ != nullptr; }
+    // Save: proposes "<raw name>-processed.csv" beside the (first) raw file, and refuses a path
+    // that is one of the raw files.
     void save();
 
     const ResultList& list() const { return list_; }
     ui::RowModel* results() const { return results_; }
     ui::RowModel* log() const { return log_; }
+    // The open raw file's path (a batch: "File i of n: <path>" of the file being read), elided in
+    // the middle when it is too long, the whole path as its tooltip.
+    QLabel* raw_file_label() const { return raw_file_; }
     QTableView* result_view() const { return result_view_; }
     QTableView* log_view() const { return log_view_; }
     QProgressBar* progress() const { return progress_; }
@@ -121,6 +134,7 @@ private:
     void apply_end(JobEnd& end, const EndVerdict& verdict);
     void set_busy(bool busy);
     void show_bytes(uint64_t bytes);
+    void show_raw_file(const QString& text, const std::string& path);
     void fit_columns();
 
     const char* io_caption_;
@@ -128,10 +142,15 @@ private:
     ResultList list_;
     std::shared_ptr<FileSource> file_;
     std::string path_;
+    // The raw files of the list (the open file, or the files of a batch): Save never writes over
+    // one of them.
+    std::vector<std::string> raw_paths_;
+    bool batch_ = false;
     uint64_t total_bytes_ = 0;
     std::vector<QWidget*> locked_;
     std::unique_ptr<ProcessingJob> job_;
 
+    QLabel* raw_file_;
     ui::RowModel* results_;
     ui::RowModel* log_;
     QTableView* result_view_;

@@ -20,6 +20,7 @@ struct JobProgress {
     std::vector<QStringList> rows;  // rows added since the last report, oldest first
     QStringList log;                // log lines since the last report
     uint64_t bytes = 0;             // read so far
+    std::size_t item = 0;           // the input being read (the file of a batch)
 };
 
 struct JobEnd {
@@ -36,6 +37,9 @@ public:
         // To be called before each block read with the bytes read so far: reports progress now and
         // then, and answers false once the run is to stop.
         std::function<bool(uint64_t bytes)> watch;
+        // The input being read, set by the body before it watches that input's reads; the next
+        // watch reports a change at once.
+        std::size_t item = 0;
     };
     // The run: true when it read its input to the end.
     using Body = std::function<bool(Context&)>;

@@ -57,7 +57,10 @@ TaDialog::TaDialog(std::shared_ptr<FileSource> file, const std::string& path,
     for (auto& e : states_) e = state_edit(params);
     trigger_ = new QComboBox(params);
     ui::fill_combo(trigger_, {{0, "Blank (LED1)"}, {1, "Blank (LED2)"}, {2, "Sample (LED1)"}, {3, "Sample (LED2)"}});
-    for (auto& e : reals_) e = real_edit(params);
+    const char* real_captions[6] = {"Temperature Coefficient (Ct)", "Titrant Acid Molarity (M)", "pKa", "e1", "e2",
+                                    "e3"};
+    for (std::size_t i = 0; i < reals_.size(); ++i)
+        reals_[i] = real_edit(params, QString::fromLatin1(real_captions[i]));
     // Kept in the record but not used by processing: never editable here.
     monitor1_ = new QComboBox(params);
     fill_channel_combo(monitor1_, false);
@@ -73,9 +76,7 @@ TaDialog::TaDialog(std::shared_ptr<FileSource> file, const std::string& path,
                                      "Sample Meas State (LED1)", "Sample Meas State (LED2)"};
     for (std::size_t i = 0; i < states_.size(); ++i) form->addRow(QString::fromLatin1(state_captions[i]), states_[i]);
     form->addRow(tr("Processing Trigger"), trigger_);
-    const char* real_captions[6] = {"Temperature Coefficient (Ct)", "Titrant Acid Molarity (M)", "pKa", "e1", "e2",
-                                    "e3"};
-    for (std::size_t i = 0; i < reals_.size(); ++i) form->addRow(QString::fromLatin1(real_captions[i]), reals_[i]);
+    for (QLineEdit* e : reals_) form->addRow(e->property("caption").toString(), e);
     form->addRow(tr("Monitoring Channel (LED1)"), monitor1_);
     form->addRow(tr("Monitoring Channel (LED2)"), monitor2_);
 
@@ -118,14 +119,18 @@ TaParams TaDialog::read_ta() const {
     for (std::size_t i = 0; i < states_.size(); ++i)
         *states[i] = state_number_from_entry(ui::read_unsigned(states_[i]->text()));
     p.processing_trigger = static_cast<uint8_t>(ui::combo_value(trigger_));
+    // A text that is not a number leaves the value as it was (Process refuses it).
+    TaParams was = params_;
     const auto reals = reals_of(p);
-    for (std::size_t i = 0; i < reals_.size(); ++i) *reals[i] = read_real(reals_[i]);
+    const auto old_reals = reals_of(was);
+    for (std::size_t i = 0; i < reals_.size(); ++i) *reals[i] = read_real(reals_[i]).value_or(*old_reals[i]);
     p.monitoring_channel_led1 = static_cast<uint8_t>(ui::combo_value(monitor1_));
     p.monitoring_channel_led2 = static_cast<uint8_t>(ui::combo_value(monitor2_));
     return p;
 }
 
 void TaDialog::process() {
+    if (!check_reals(this, {reals_.begin(), reals_.end()})) return;
     params_ = read_ta();
     const TaRunParams rp{params_, thermistors_};
     frame_->process([rp](LineReader& lines, ResultList& list, ProcessingLog& log) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +56,32 @@ TEST(Batch, SingleFileModeLogsOnlyTheProcessingLine) {
     cap.lines.clear();
     run_nutrient_batch({path, path}, list, cap.log);
     EXPECT_TRUE(cap.has("Failed to read sensor parameters from file header"));
+    std::filesystem::remove_all(dir);
+}
+
+// A file read to its end without a row says so as its last line, in both modes; a file that was
+// not processed (no header) does not.
+TEST(Batch, AFileWithoutResultsSaysSo) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rivulet_batch_none_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string none = (dir / "header_only.csv").string(), noheader = (dir / "noheader.csv").string();
+    std::ofstream(none) << "%RIVULET.HEADER_START\n%RIVULET.CHEMISTRY.TYPE=1\n%RIVULET.HEADER_END\n";
+    std::ofstream(noheader) << "1,1,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    const std::string a = test::fixture("nutrient_nitrate.csv");
+    ResultList list(batch_nutrient_columns());
+    LogCapture cap;
+    run_nutrient_batch({none, a, noheader}, list, cap.log);
+    EXPECT_EQ(list.size(), 2u);
+    ASSERT_GE(cap.lines.size(), 3u);
+    EXPECT_EQ(cap.lines[0], "Reading file " + none);
+    EXPECT_EQ(cap.lines[1], "No results in " + none);
+    EXPECT_EQ(cap.lines[2], "Reading file " + a);
+    EXPECT_EQ(std::count(cap.lines.begin(), cap.lines.end(), "No results in " + a), 0);
+    EXPECT_EQ(cap.lines.back(), "Failed to read sensor parameters from file header");
+
+    cap.lines.clear();
+    run_nutrient_batch({none}, list, cap.log);
+    EXPECT_EQ(cap.lines, (std::vector<std::string>{"Processing file " + none, "No results in " + none}));
     std::filesystem::remove_all(dir);
 }
 

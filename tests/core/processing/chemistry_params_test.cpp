@@ -91,6 +91,9 @@ TEST(ChemistryParams, NanomolarTruncatesTheDecimalText) {
         {"0x10", 16000u},
         {"abc", std::nullopt},
         {"", std::nullopt},
+        {"20,5", 20500u},  // a decimal comma, truncated from the text as a point is
+        {" 4,35", 4350u},
+        {"12,3456", 12345u},
     };
     for (const auto& c : cases) EXPECT_EQ(nanomolar_from_micromolar_text(c.text), c.nm) << c.text;
     EXPECT_EQ(state_number_from_entry(300), 254);

@@ -126,12 +126,20 @@ TEST(ParameterTexts, EditsShowWhatReadsBackTheSame) {
     }
     EXPECT_EQ(standard_concentration_text(4350), "4.350");
 
-    // Reals typed into edits: "%f" semantics, anything else 0.
-    EXPECT_FLOAT_EQ(real_from_entry(" -1.5e-3"), -1.5e-3f);
-    EXPECT_FLOAT_EQ(real_from_entry("0.5abc"), 0.5f);
-    EXPECT_EQ(real_from_entry(""), 0.0f);
-    EXPECT_EQ(real_from_entry("abc"), 0.0f);
-    EXPECT_TRUE(std::isinf(real_from_entry("inf")));
+    // Reals typed into edits: the whole text is one number (a decimal comma is a point), else nothing.
+    EXPECT_EQ(real_from_entry(" -1.5e-3"), -1.5e-3f);
+    EXPECT_EQ(real_from_entry("1,5"), 1.5f);
+    EXPECT_EQ(real_from_entry("0.5abc"), std::nullopt);
+    EXPECT_EQ(real_from_entry(""), std::nullopt);
+    EXPECT_EQ(real_from_entry("abc"), std::nullopt);
+    EXPECT_EQ(real_from_entry("inf"), std::nullopt);
+    EXPECT_EQ(real_from_entry("1e39"), std::nullopt) << "beyond a float";
+    // ... and what the user is told about a field that is not.
+    EXPECT_EQ(real_entry_problem("dpH/dT", "1,5"), std::nullopt);
+    EXPECT_EQ(real_entry_problem("dpH/dT", "1.5x"), "dpH/dT is not a number: \"1.5x\"");
+    EXPECT_EQ(real_entry_problem("dpH/dT", " 1,5,2 "), "dpH/dT is not a number: \" 1,5,2 \"");
+    EXPECT_EQ(real_entry_problem("Standard 1 Concentration (\xB5M)", ""), "Standard 1 Concentration (\xB5M) is empty");
+    EXPECT_EQ(real_entry_problem("e1", "  "), "e1 is empty");
 
     // The CRM value's thousandth lifts a value that sits on a rounding tie ("0.12" without it).
     EXPECT_EQ(crm_value_text(0.125f), "0.13");
