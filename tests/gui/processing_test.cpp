@@ -105,7 +105,8 @@ TEST_F(ProcessingTest, EachDialogSavesWhatTheCommandLineWrites) {
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
         dialogs.messages.clear();
-        const std::string out = temp(std::string(c.file) + ".out.csv");
+        // A name a user may well type: the message shows it as typed.
+        const std::string out = temp(std::string(c.file) + "-r\xC3\xA9sultat-\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.csv");
         answer(fixture(std::string(c.file) + ".csv"));
         answer(out);
         std::string title;
@@ -125,7 +126,9 @@ TEST_F(ProcessingTest, EachDialogSavesWhatTheCommandLineWrites) {
         c.run(nullptr);
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(slurp(out), slurp(fixture(std::string(c.file) + ".expected.csv")));
-        EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: Processed Output saved to " + out});
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Save Processed Output");
+        EXPECT_EQ(dialogs.messages[0].shown_text, "Processed Output saved to " + QString::fromUtf8(out.c_str()));
         ASSERT_EQ(dialogs.file_requests.size() % 2, 0u);
         const auto& save_request = dialogs.file_requests.back();
         EXPECT_EQ(save_request.title, "Processed Results Output File");

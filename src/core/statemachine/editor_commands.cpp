@@ -78,6 +78,16 @@ StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite
     return {"Save complete"};
 }
 
+bool confirm_start_with_incomplete_table(const std::optional<IncompleteSensorTable>& record, std::string_view path,
+                                         UserMessages& ui) {
+    if (!record || record->path != path) return true;
+    const std::string question =
+        format("The sensor holds an incomplete state machine: only %d of %d states were written when a save to it "
+               "ended. Save the state machine to the sensor again before starting it.\n\nStart the sensor anyway?",
+               record->written, record->total);
+    return ui.show("Start", question, MessageButtons::YesNo, MessageIcon::Warning) == MessageAnswer::Yes;
+}
+
 bool editor_confirm_stop_saving(UserMessages& ui) {
     return ui.show(kSaveToSensorCaption, kStopSavingQuestion, MessageButtons::YesNo, MessageIcon::Question) ==
            MessageAnswer::Yes;

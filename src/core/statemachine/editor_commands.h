@@ -79,6 +79,10 @@ struct IncompleteSensorTable {
 // first state changed nothing on the sensor).
 std::optional<IncompleteSensorTable> incomplete_after_write(std::optional<IncompleteSensorTable> record,
                                                             const std::string& path, const SensorTableWrite& result);
+// Before the sensor at `path` is started: when the record names it, asks whether to start it all
+// the same (caption "Start"). True: start.
+bool confirm_start_with_incomplete_table(const std::optional<IncompleteSensorTable>& record, std::string_view path,
+                                         UserMessages& ui);
 // The status shown after the editor opened on the sensor at `path`, when the record names it.
 std::optional<std::string> incomplete_status_on_open(const std::optional<IncompleteSensorTable>& record,
                                                      std::string_view path);

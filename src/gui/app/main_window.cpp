@@ -58,6 +58,11 @@ MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWi
         std::move(link), [poster = ui::UiPoster(this)](std::function<void()> fn) { poster.post(std::move(fn)); },
         messages_);
     session_->add_observer(this);
+    // A sensor left with half a state machine by a save that ended early is not started unasked.
+    session_->start_check = [this](const std::string& path) {
+        return confirm_start_with_incomplete_table(StateMachineEditor::program_session().incomplete_sensor_table(),
+                                                   path, messages_);
+    };
     place_on_screen();
     build_menu();
 

@@ -69,7 +69,6 @@ private:
 
 // The path as the C library opens it, and as a message shows it.
 std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
-std::string shown_path(const std::string& path) { return ui::latin1(QFile::decodeName(path.c_str())); }
 
 }  // namespace
 
@@ -87,7 +86,7 @@ std::optional<RawFileOpening> open_raw_file(QWidget* parent, const ChemistryText
     o.path = native_path(chosen);
     o.file = std::make_shared<FileSource>(o.path);
     if (!o.file->is_open()) {
-        ui::message(parent, texts.title, format(kCannotOpenFormat, ui::latin1(chosen).c_str()), MessageButtons::Ok,
+        ui::message(parent, texts.title, format(kCannotOpenFormat, native_path(chosen).c_str()), MessageButtons::Ok,
                     MessageIcon::Warning);
         return std::nullopt;
     }
@@ -388,17 +387,17 @@ void ProcessingFrame::save() {
     if (chosen.isEmpty()) return;
     const std::string path = native_path(chosen);
     if (raw_file_named_by(path, raw_paths_)) {
-        ui::message(this, kSaveCaption, format(kOutputIsRawFormat, shown_path(path).c_str()), MessageButtons::Ok,
+        ui::message(this, kSaveCaption, format(kOutputIsRawFormat, path.c_str()), MessageButtons::Ok,
                     MessageIcon::Warning);
         return;
     }
     if (!save_processed_output(path, list_, save_columns_)) {
-        ui::message(this, kSaveCaption, format(kSaveFailedFormat, shown_path(path).c_str()), MessageButtons::Ok,
+        ui::message(this, kSaveCaption, format(kSaveFailedFormat, path.c_str()), MessageButtons::Ok,
                     MessageIcon::Warning);
         return;
     }
     if (list_.size() > 0)
-        ui::message(this, kSaveCaption, format(kSavedFormat, shown_path(path).c_str()), MessageButtons::Ok,
+        ui::message(this, kSaveCaption, format(kSavedFormat, path.c_str()), MessageButtons::Ok,
                     MessageIcon::Information);
 }
 

@@ -193,3 +193,30 @@ TEST(StopSavingQuestion, AskedWithYesAndNo) {
 }
 
 }  // namespace
+
+TEST(StartWithIncompleteTable, AskedOnlyForTheSensorTheRecordNames) {
+    const IncompleteSensorTable record{"virtual:a", 100, 200};
+    struct Case {
+        std::optional<IncompleteSensorTable> record;
+        const char* path;
+        MessageAnswer answer;
+        bool asked;
+        bool start;
+    };
+    const Case cases[] = {
+        {std::nullopt, "virtual:a", MessageAnswer::No, false, true},
+        {record, "virtual:b", MessageAnswer::No, false, true},
+        {record, "virtual:a", MessageAnswer::No, true, false},
+        {record, "virtual:a", MessageAnswer::Yes, true, true},
+    };
+    for (const auto& c : cases) {
+        RecordingMessages ui;
+        ui.answers.push_back(c.answer);
+        EXPECT_EQ(confirm_start_with_incomplete_table(c.record, c.path, ui), c.start) << c.path;
+        ASSERT_EQ(ui.shown.size(), c.asked ? 1u : 0u);
+        if (!c.asked) continue;
+        EXPECT_EQ(ui.shown[0].caption, "Start");
+        EXPECT_NE(ui.shown[0].text.find("only 100 of 200 states were written"), std::string::npos) << ui.shown[0].text;
+        EXPECT_EQ(ui.shown[0].buttons, MessageButtons::YesNo);
+    }
+}
