@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "emulator/raw_file_writer.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "subcommand.h"
 #include "util/format.h"
 

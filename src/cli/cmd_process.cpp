@@ -17,7 +17,7 @@
 #include "processing/output_path.h"
 #include "processing/ph.h"
 #include "processing/ta.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "subcommand.h"
 #include "util/format.h"
 

@@ -8,7 +8,7 @@
 #include "emulator/sensor_blocks.h"
 #include "monitor/raw_record.h"
 #include "processing/ph.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 

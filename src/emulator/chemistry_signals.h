@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "emulator/signal_model.h"
-#include "settings/chemistry_params.h"
+#include "params/chemistry_params.h"
 
 namespace rivulet {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "statemachine/state_record.h"
 
 namespace rivulet::emu {

@@ -10,8 +10,8 @@
 #include "emulator/virtual_provider.h"
 #include "link/catalogue.h"
 #include "link/identity.h"
-#include "settings/chemistry_config.h"
-#include "settings/chemistry_params.h"
+#include "params/chemistry_config.h"
+#include "params/chemistry_params.h"
 #include "util/format.h"
 #include "util/le.h"
 

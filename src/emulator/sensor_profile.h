@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/identity.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 

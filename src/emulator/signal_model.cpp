@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "emulator/chemistry_signals.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 

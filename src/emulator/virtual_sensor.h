@@ -19,7 +19,7 @@
 #include "emulator/sim_clock.h"
 #include "link/frame.h"
 #include "monitor/raw_record.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "statemachine/state_record.h"
 
 namespace rivulet {

@@ -9,6 +9,7 @@
 #include "link/discovery.h"
 #include "link/identity.h"
 #include "sensor_fixture.h"
+#include "settings/chemistry.h"
 
 namespace rivulet::testing {
 namespace {

@@ -29,7 +29,7 @@
 #include "gui/ui/widgets.h"
 #include "gui_support.h"
 #include "processing/batch.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 using namespace rivulet;
 using namespace rivulet::gui;

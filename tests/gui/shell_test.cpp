@@ -23,6 +23,7 @@
 #include "gui/views/sensor_control.h"
 #include "gui_support.h"
 #include "monitor/sensor_control.h"
+#include "settings/chemistry.h"
 
 using namespace rivulet;
 using namespace rivulet::gui;

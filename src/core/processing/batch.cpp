@@ -1,6 +1,6 @@
 #include "processing/batch.h"
 
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 

@@ -9,7 +9,7 @@
 
 #include "processing/raw_file.h"
 #include "processing/result_list.h"
-#include "settings/chemistry_params.h"
+#include "params/chemistry_params.h"
 
 namespace rivulet {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "util/format.h"
 #include "util/time.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/chemistry_params.h"
+#include "params/chemistry_params.h"
 
 namespace rivulet {
 

@@ -9,7 +9,7 @@
 
 #include "link/hid_link.h"
 #include "link/identity.h"
-#include "settings/chemistry_config.h"
+#include "settings/chemistry.h"
 #include "util/messages.h"
 
 namespace rivulet {

@@ -10,7 +10,7 @@
 #include "gui/processing/processing_frame.h"
 #include "gui/ui/dialogs.h"
 #include "gui/ui/widgets.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet::gui {
 

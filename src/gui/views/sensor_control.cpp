@@ -8,6 +8,7 @@
 
 #include "gui/settings/start_states_dialog.h"
 #include "gui/ui/dialogs.h"
+#include "settings/chemistry.h"
 
 namespace rivulet::gui {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/raw_record.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 #include "util/le.h"
 
 using namespace rivulet;

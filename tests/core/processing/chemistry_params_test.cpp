@@ -1,4 +1,4 @@
-#include "settings/chemistry_params.h"
+#include "params/chemistry_params.h"
 
 #include <gtest/gtest.h>
 

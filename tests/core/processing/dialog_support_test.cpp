@@ -13,7 +13,7 @@
 #include "processing/nutrient.h"
 #include "processing/ph.h"
 #include "processing/ta.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "helpers.h"
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
 namespace rivulet {
 namespace {

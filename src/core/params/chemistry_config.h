@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "link/frame.h"
-#include "link/hid_link.h"
 
 namespace rivulet {
 
@@ -46,8 +44,5 @@ struct ChemistryConfig {
     static ChemistryConfig from_bytes(const uint8_t* p);
     bool operator==(const ChemistryConfig&) const = default;
 };
-
-CommandStatus get_chemistry_config(HidLink& link, ChemistryConfig& out);
-CommandStatus set_chemistry_config(HidLink& link, const ChemistryConfig& config);
 
 }  // namespace rivulet

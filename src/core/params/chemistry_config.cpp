@@ -1,7 +1,5 @@
-#include "settings/chemistry_config.h"
+#include "params/chemistry_config.h"
 
-#include "link/catalogue.h"
-#include "link/command.h"
 #include "util/le.h"
 
 namespace rivulet {
@@ -46,17 +44,6 @@ ChemistryConfig ChemistryConfig::from_bytes(const uint8_t* p) {
     for (int i = 0; i < 3; ++i) c.special_start[i] = p[11 + i];
     for (int i = 0; i < 4; ++i) c.reserved14[i] = p[14 + i];
     return c;
-}
-
-CommandStatus get_chemistry_config(HidLink& link, ChemistryConfig& out) {
-    std::array<uint8_t, ChemistryConfig::kSize> reply{};
-    const CommandStatus st = command_exchange(link, GET_CHEMISTRY_CONFIG, {}, reply);
-    if (st == status::kOk) out = ChemistryConfig::from_bytes(reply.data());
-    return st;
-}
-
-CommandStatus set_chemistry_config(HidLink& link, const ChemistryConfig& config) {
-    return command_exchange(link, SET_CHEMISTRY_CONFIG, config.to_bytes());
 }
 
 }  // namespace rivulet
