@@ -3,12 +3,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+#include "util/worker.h"
 
 namespace rivulet {
 
@@ -46,62 +45,9 @@ private:
     int fd_;
 };
 
-// Runs delayed arrivals on one thread, started the first time one is needed.
-class Scheduler {
-public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    Scheduler() = default;
-    Scheduler(const Scheduler&) = delete;
-    Scheduler& operator=(const Scheduler&) = delete;
-    ~Scheduler() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    void at(TimePoint t, std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.emplace(t, std::move(job));
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        }
-        cv_.notify_all();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            if (jobs_.empty()) {
-                cv_.wait(lock);
-                continue;
-            }
-            const auto due = jobs_.begin()->first;
-            if (std::chrono::steady_clock::now() < due) {
-                cv_.wait_until(lock, due);
-                continue;
-            }
-            auto job = std::move(jobs_.begin()->second);
-            jobs_.erase(jobs_.begin());
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::multimap<TimePoint, std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
-struct VirtualProvider::Core {
+struct VirtualProvider::Core : std::enable_shared_from_this<VirtualProvider::Core> {
     struct Slot {
         std::string name;
         std::string path;
@@ -117,7 +63,7 @@ struct VirtualProvider::Core {
     std::vector<std::shared_ptr<Slot>> slots;
     VirtualMonitor monitor;
     std::chrono::milliseconds arrival_delay{0};
-    Scheduler scheduler;  // declared last: its thread ends before anything it uses goes
+    JobTimer arrivals;  // delayed arrivals; a job finds the core through a weak pointer
 
     std::shared_ptr<Slot> by_name(const std::string& name) const {
         for (const auto& s : slots)
@@ -154,9 +100,11 @@ struct VirtualProvider::Core {
             return;
         }
         const uint64_t plugged = slot->plugged;
-        scheduler.at(std::chrono::steady_clock::now() + arrival_delay, [this, slot, plugged] {
-            std::lock_guard later(mutex);
-            if (slot->plugged == plugged && !slot->present) arrive(*slot);
+        arrivals.after(arrival_delay, [core = weak_from_this(), slot, plugged] {
+            const auto self = core.lock();
+            if (!self) return;
+            std::lock_guard later(self->mutex);
+            if (slot->plugged == plugged && !slot->present) self->arrive(*slot);
         });
     }
 };

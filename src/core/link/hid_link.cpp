@@ -29,16 +29,11 @@ struct HidLink::Session {
     uint8_t sequence = 1;
     CommandFrame reply_buffer;
 
-    std::thread io_thread;
-    std::mutex ended_mutex;
-    std::condition_variable ended_cv;
-    bool ended = false;
-
-    void io_loop();
+    void io_loop(const std::stop_token& stop);
 };
 
-void HidLink::Session::io_loop() {
-    while (!stop_requested.load()) {
+void HidLink::Session::io_loop(const std::stop_token& stop) {
+    while (!stop.stop_requested() && !stop_requested.load()) {
         // Transfers send their requests back to back: waiting a moment without sleeping catches
         // the next one without the cost of a thread wake-up, which is large on virtual machines.
         const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
@@ -46,7 +41,7 @@ void HidLink::Session::io_loop() {
         while (!(ready = request_ready.try_acquire()) && std::chrono::steady_clock::now() < spin_until)
             std::this_thread::yield();
         if (!ready) request_ready.acquire();
-        if (stop_requested.load()) break;
+        if (stop.stop_requested() || stop_requested.load()) break;
         // A cancel left over from an earlier request (issued after its I/O had finished) must not
         // hit this one; a requester that times out after this point cancels this request's I/O.
         device->clear_cancel();
@@ -67,9 +62,6 @@ void HidLink::Session::io_loop() {
         }
         // A reply with another sequence number is dropped; the requester then times out.
     }
-    std::lock_guard lock(ended_mutex);
-    ended = true;
-    ended_cv.notify_all();
 }
 
 HidLink::HidLink(DeviceProvider& provider) : provider_(provider) {}
@@ -91,8 +83,9 @@ int HidLink::open(const std::string& path, int wait_ms) {
     s->report_id = report_id_;
     s->sequence = 1;
     try {
-        // The thread holds its own reference: the session outlives it whatever close() does.
-        s->io_thread = std::thread([s] { s->io_loop(); });
+        // The thread holds its own reference: the session, and with it the device, outlives it
+        // whatever close() does.
+        io_ = std::make_unique<BackgroundTask>([s](std::stop_token stop) { s->io_loop(stop); });
     } catch (const std::system_error&) {
         return 1;
     }
@@ -103,10 +96,12 @@ int HidLink::open(const std::string& path, int wait_ms) {
 
 void HidLink::close() {
     std::shared_ptr<Session> s;
+    std::unique_ptr<BackgroundTask> io;
     {
         std::lock_guard lock(mutex_);
         s = std::move(session_);
         session_.reset();
+        io = std::move(io_);
         path_.clear();
     }
     if (!s) return;
@@ -119,15 +114,9 @@ void HidLink::close() {
     s->request_ready.release();
     // Wake a requester that waits for a reply: it comes back with 5.
     s->reply_ready.release();
-    bool ended;
-    {
-        std::unique_lock lock(s->ended_mutex);
-        ended = s->ended_cv.wait_for(lock, std::chrono::milliseconds(5000), [&] { return s->ended; });
-    }
-    if (ended)
-        s->io_thread.join();
-    else
-        s->io_thread.detach();  // it holds the session; the device goes when it finally ends
+    // A cancelled device returns at once; a thread still inside a call after the bound is let go
+    // and releases the device when it ends.
+    io->stop();
 }
 
 int HidLink::transact(CommandFrame& frame) {

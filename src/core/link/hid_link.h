@@ -10,6 +10,7 @@
 
 #include "link/device.h"
 #include "link/frame.h"
+#include "util/worker.h"
 
 namespace rivulet {
 
@@ -44,6 +45,7 @@ private:
     DeviceProvider& provider_;
     mutable std::mutex mutex_;  // guards session_ and the fields below
     std::shared_ptr<Session> session_;
+    std::unique_ptr<BackgroundTask> io_;  // the I/O thread of the open session
     std::string path_;
     uint8_t report_id_ = 0;  // kept from the last open whose capabilities could be read
 };

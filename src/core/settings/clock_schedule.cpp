@@ -169,9 +169,6 @@ ClockDisplayWorker::ClockDisplayWorker(std::shared_ptr<HidLink> link, std::funct
           },
           std::chrono::milliseconds(1000))) {}
 
-ClockDisplayWorker::ClockDisplayWorker(HidLink& link, std::function<void(const std::string&)> show)
-    : ClockDisplayWorker(std::shared_ptr<HidLink>(std::shared_ptr<HidLink>(), &link), std::move(show)) {}
-
 ClockDisplayWorker::~ClockDisplayWorker() = default;
 
 void ClockDisplayWorker::wake() { worker_->wake(); }

@@ -107,8 +107,6 @@ public:
     // The worker shares the link, so one left to finish an exchange after its owner has gone still
     // has it.
     ClockDisplayWorker(std::shared_ptr<HidLink> link, std::function<void(const std::string&)> show);
-    // The caller keeps `link` alive for as long as the worker's thread may run.
-    ClockDisplayWorker(HidLink& link, std::function<void(const std::string&)> show);
     ~ClockDisplayWorker();
     ClockDisplayWorker(const ClockDisplayWorker&) = delete;
     ClockDisplayWorker& operator=(const ClockDisplayWorker&) = delete;

@@ -1,8 +1,6 @@
 #include "shell/session.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "link/catalogue.h"
 #include "link/command.h"
@@ -189,7 +187,8 @@ void Session::device_change(const DeviceEvent& event) {
 
 void Session::shut_down() {
     ++restart_waits_;
-    for (auto* task : {&probe_, &restart_wait_, &mount_}) {
+    restart_timer_.stop();
+    for (auto* task : {&probe_, &mount_}) {
         if (*task) (*task)->stop();
         task->reset();
     }
@@ -360,6 +359,7 @@ void Session::handle_event(const DeviceEvent& event) {
             if (awaiting_application_) {
                 awaiting_application_ = false;
                 ++restart_waits_;
+                restart_timer_.cancel(restart_job_);
                 link_->close();
                 if (selected_) {
                     connect_selected();
@@ -411,17 +411,12 @@ void Session::connect_selected() {
             buttons_ = {};
             note_ = kRestartingText;
             const uint64_t wait = ++restart_waits_;
-            if (restart_wait_) restart_wait_->stop();
-            restart_wait_ = std::make_unique<BackgroundTask>(
-                [this, wait, timeout = options_.restart_timeout, alive = std::weak_ptr<int>(alive_), p = post_](std::stop_token stop) {
-                    std::mutex m;
-                    std::condition_variable_any cv;
-                    std::unique_lock lock(m);
-                    if (cv.wait_for(lock, stop, timeout, [] { return false; }) || stop.stop_requested()) return;
-                    p([this, alive, wait] {
-                        if (alive.lock()) restart_timed_out(wait);
-                    });
+            restart_timer_.cancel(restart_job_);
+            restart_job_ = restart_timer_.after(options_.restart_timeout, [this, wait, alive = std::weak_ptr<int>(alive_), p = post_] {
+                p([this, alive, wait] {
+                    if (alive.lock()) restart_timed_out(wait);
                 });
+            });
             notify(&SessionObserver::listing_changed);
             break;
         }

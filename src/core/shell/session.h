@@ -33,9 +33,6 @@
 
 namespace rivulet {
 
-// Runs a call on the thread that drives the session, later.
-using PostToOwner = std::function<void(std::function<void()>)>;
-
 // Told of the session's changes, on the owner thread. The window and the Connect view listen.
 class SessionObserver {
 public:
@@ -196,7 +193,8 @@ private:
     std::unique_ptr<BackgroundTask> probe_;
     std::deque<DeviceEvent> pending_events_;
     std::deque<std::function<void()>> pending_then_;
-    std::unique_ptr<BackgroundTask> restart_wait_;
+    JobTimer restart_timer_;
+    uint64_t restart_job_ = 0;
     uint64_t restart_waits_ = 0;
 };
 

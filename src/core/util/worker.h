@@ -3,11 +3,16 @@
 // thread still inside a long call (a sensor exchange) then finishes on its own. A thread's work
 // must therefore own (shared_ptr) everything it touches.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
 
 namespace rivulet {
+
+// Hands a call to the thread that owns an object (the GUI's event loop; a queue in core tests),
+// which runs it later. Workers report their results through one.
+using PostToOwner = std::function<void(std::function<void()>)>;
 
 // One piece of work on its own thread (a whole-table transfer, a file being processed).
 class BackgroundTask {
@@ -46,6 +51,33 @@ public:
 private:
     struct Wake;
     std::shared_ptr<Wake> wake_;
+    std::unique_ptr<BackgroundTask> task_;
+};
+
+// Jobs run at their times on one thread of its own, started with the first job: delayed device
+// events, time-outs. A job must own what it uses, as any worker's work: the thread is stopped with
+// the same bound and may finish a job after the timer is gone.
+class JobTimer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    JobTimer();
+    ~JobTimer();
+    JobTimer(const JobTimer&) = delete;
+    JobTimer& operator=(const JobTimer&) = delete;
+
+    // Runs `job` at `when` (at once when that has passed); the number returned cancels it.
+    uint64_t at(Clock::time_point when, std::function<void()> job);
+    uint64_t after(std::chrono::milliseconds delay, std::function<void()> job) {
+        return at(Clock::now() + delay, std::move(job));
+    }
+    // A job not yet started never runs. Harmless for a job that ran or an unknown number.
+    void cancel(uint64_t id);
+    bool stop(std::chrono::milliseconds bound = std::chrono::milliseconds(100));
+
+private:
+    struct Queue;
+    std::shared_ptr<Queue> queue_;
     std::unique_ptr<BackgroundTask> task_;
 };
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "gui/ui/dialogs.h"
+#include "gui/ui/poster.h"
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
 #include "processing/batch.h"
@@ -331,7 +332,7 @@ void ProcessingFrame::start(ProcessingJob::Body body, uint64_t total_bytes,
     // runs once.
     results_->clear();
     job_ = std::make_unique<ProcessingJob>(
-        this, list_.columns(), std::move(body),
+        list_.columns(), std::move(body), [poster = ui::UiPoster(this)](std::function<void()> fn) { poster.post(std::move(fn)); },
         [this](JobProgress& p) { apply_progress(p); },
         [this, judge = std::move(judge)](JobEnd& end) { apply_end(end, judge(end)); });
 }
@@ -344,13 +345,21 @@ void ProcessingFrame::apply_progress(const JobProgress& p) {
     }
     if (!p.rows.empty()) {
         const bool first = results_->rowCount() == 0;
-        results_->append_rows(p.rows);
+        std::vector<QStringList> rows;
+        rows.reserve(p.rows.size());
+        for (const auto& cells : p.rows) {
+            QStringList row;
+            row.reserve(static_cast<qsizetype>(cells.size()));
+            for (const auto& c : cells) row << ui::qs(c);
+            rows.push_back(std::move(row));
+        }
+        results_->append_rows(std::move(rows));
         if (first) fit_columns();
     }
-    if (!p.log.isEmpty()) {
+    if (!p.log.empty()) {
         std::vector<QStringList> lines;
-        lines.reserve(static_cast<std::size_t>(p.log.size()));
-        for (const QString& l : p.log) lines.push_back({l});
+        lines.reserve(p.log.size());
+        for (const std::string& l : p.log) lines.push_back({ui::qs(l)});
         log_->append_rows(std::move(lines));
         log_view_->scrollToBottom();
     }

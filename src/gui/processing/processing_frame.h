@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/processing/processing_job.h"
+#include "processing/job.h"
 #include "processing/ph.h"
 #include "processing/raw_file.h"
 #include "processing/result_list.h"

@@ -231,9 +231,13 @@ TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return count();
     };
+    // The worker shares ownership of the link it queries.
+    link.close();
+    auto shared = std::make_shared<HidLink>(dev);
+    ASSERT_EQ(shared->open(ScriptedProvider::kPath, 500), 0);
     const auto started = std::chrono::steady_clock::now();
     std::optional<ClockDisplayWorker> worker;
-    worker.emplace(link, [&](const std::string& text) {
+    worker.emplace(shared, [&](const std::string& text) {
         std::lock_guard lock(m);
         shown.push_back(text);
     });

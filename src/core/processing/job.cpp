@@ -1,39 +1,23 @@
-#include "gui/processing/processing_job.h"
+#include "processing/job.h"
 
 #include <stop_token>
 
-#include "gui/ui/dialogs.h"
-#include "gui/ui/poster.h"
+namespace rivulet {
 
-namespace rivulet::gui {
-
-namespace {
-
-QStringList cells_of(const std::vector<std::string>& row) {
-    QStringList cells;
-    cells.reserve(static_cast<qsizetype>(row.size()));
-    for (const auto& c : row) cells << ui::qs(c);
-    return cells;
-}
-
-}  // namespace
-
-ProcessingJob::ProcessingJob(QObject* target, std::vector<ResultColumn> columns, Body body,
-                             std::function<void(JobProgress&)> on_progress, std::function<void(JobEnd&)> on_end)
-{
-    task_ = std::make_unique<BackgroundTask>([poster = ui::UiPoster(target), columns = std::move(columns),
+ProcessingJob::ProcessingJob(std::vector<ResultColumn> columns, Body body, PostToOwner post,
+                             std::function<void(JobProgress&)> on_progress, std::function<void(JobEnd&)> on_end) {
+    task_ = std::make_unique<BackgroundTask>([post = std::move(post), columns = std::move(columns),
                                               body = std::move(body), on_progress = std::move(on_progress),
                                               on_end = std::move(on_end)](std::stop_token token) mutable {
         ResultList list(std::move(columns));
-        QStringList pending_log;
-        ProcessingLog log([&pending_log](const std::string& line) { pending_log << ui::qs(line); });
+        std::vector<std::string> pending_log;
+        ProcessingLog log([&pending_log](const std::string& line) { pending_log.push_back(line); });
         uint64_t rows_reported = 0;
         uint64_t bytes = 0;
         Context ctx{list, log, {}};
         std::size_t item_reported = static_cast<std::size_t>(-1);  // the first input is news too
 
-        // Everything added since the last report, as one batch for the UI thread. The cells are
-        // made into QStrings here, off the UI thread.
+        // Everything added since the last report, as one batch for the owner's thread.
         auto report = [&] {
             auto p = std::make_shared<JobProgress>();
             p->bytes = bytes;
@@ -42,11 +26,10 @@ ProcessingJob::ProcessingJob(QObject* target, std::vector<ResultColumn> columns,
             item_reported = ctx.item;
             p->log.swap(pending_log);
             const std::size_t fresh = static_cast<std::size_t>(std::min<uint64_t>(list.added() - rows_reported, list.size()));
-            p->rows.reserve(fresh);
-            for (std::size_t i = list.size() - fresh; i < list.size(); ++i) p->rows.push_back(cells_of(list.rows()[i]));
+            p->rows.assign(list.rows().end() - static_cast<std::ptrdiff_t>(fresh), list.rows().end());
             rows_reported = list.added();
-            if (p->rows.empty() && p->log.isEmpty() && p->bytes == 0 && !new_item) return;
-            poster.post([on_progress, p] { on_progress(*p); });
+            if (p->rows.empty() && p->log.empty() && p->bytes == 0 && !new_item) return;
+            post([on_progress, p] { on_progress(*p); });
         };
 
         auto last = std::chrono::steady_clock::now();
@@ -71,7 +54,7 @@ ProcessingJob::ProcessingJob(QObject* target, std::vector<ResultColumn> columns,
         end->cancelled = stopped;
         end->completed = completed && !stopped;
         end->list = std::move(list);
-        poster.post([on_end, end] { on_end(*end); });
+        post([on_end, end] { on_end(*end); });
     });
 }
 
@@ -81,4 +64,4 @@ void ProcessingJob::cancel() { task_->request_stop(); }
 
 bool ProcessingJob::stop(std::chrono::milliseconds bound) { return task_->stop(bound); }
 
-}  // namespace rivulet::gui
+}  // namespace rivulet

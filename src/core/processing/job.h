@@ -1,26 +1,25 @@
 #pragma once
 // One processing run on a worker thread. The run fills its own result list and log; now and then
-// (and at its end) the rows and log lines added since the last report go to the UI thread as one
-// batch, with the bytes read so far. The list the run ends with goes to the UI thread whole, for
-// Save. Cancelling stops the run at its next block read.
-#include <QStringList>
+// (and at its end) the rows and log lines added since the last report go to the owner's thread as
+// one batch, with the bytes read so far. The list the run ends with goes to the owner's thread
+// whole, for Save. Cancelling stops the run at its next block read.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "processing/result_list.h"
 #include "util/worker.h"
 
-class QObject;
-
-namespace rivulet::gui {
+namespace rivulet {
 
 struct JobProgress {
-    std::vector<QStringList> rows;  // rows added since the last report, oldest first
-    QStringList log;                // log lines since the last report
-    uint64_t bytes = 0;             // read so far
-    std::size_t item = 0;           // the input being read (the file of a batch)
+    std::vector<std::vector<std::string>> rows;  // rows added since the last report, oldest first
+    std::vector<std::string> log;                // log lines since the last report
+    uint64_t bytes = 0;                          // read so far
+    std::size_t item = 0;                        // the input being read (the file of a batch)
 };
 
 struct JobEnd {
@@ -44,9 +43,9 @@ public:
     // The run: true when it read its input to the end.
     using Body = std::function<bool(Context&)>;
 
-    // Starts the run at once. The callbacks run on the UI thread, and only while `target` exists;
-    // the body must own (shared_ptr) whatever it uses besides the context.
-    ProcessingJob(QObject* target, std::vector<ResultColumn> columns, Body body,
+    // Starts the run at once. The callbacks run where `post` runs them (the owner's thread); the
+    // body must own (shared_ptr) whatever it uses besides the context.
+    ProcessingJob(std::vector<ResultColumn> columns, Body body, PostToOwner post,
                   std::function<void(JobProgress&)> on_progress, std::function<void(JobEnd&)> on_end);
     // Cancels and waits a short while; a run that is still busy then finishes on its own.
     ~ProcessingJob();
@@ -64,4 +63,4 @@ private:
     std::unique_ptr<BackgroundTask> task_;
 };
 
-}  // namespace rivulet::gui
+}  // namespace rivulet
