@@ -56,6 +56,17 @@ void BM_TransactRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactRoundTrip)->UseRealTime();
 
+// A whole-table transfer: one iteration a run, fifteen runs, the median and the minimum reported
+// (the minimum shows the floor on a machine that stalls now and then).
+void transfer_runs(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(15)
+        ->ComputeStatistics("min", minimum)
+        ->ReportAggregatesOnly(true);
+}
+
 void BM_GetState255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
     for (auto _ : state) {
@@ -67,13 +78,7 @@ void BM_GetState255At1ms(benchmark::State& state) {
     }
     state.counters["floor_ms"] = 510;
 }
-BENCHMARK(BM_GetState255At1ms)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetState255At1ms)->Apply(transfer_runs);
 
 void BM_WriteTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
@@ -82,13 +87,7 @@ void BM_WriteTable255At1ms(benchmark::State& state) {
         if (!write_sensor_table(b.link, states).ok) state.SkipWithError("write failed");
     state.counters["floor_ms"] = 510;
 }
-BENCHMARK(BM_WriteTable255At1ms)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteTable255At1ms)->Apply(transfer_runs);
 
 void BM_ReadTable255At1ms(benchmark::State& state) {
     Bench b(milliseconds(1));
@@ -103,13 +102,7 @@ void BM_ReadTable255At1ms(benchmark::State& state) {
     // The count request comes on top of the 255 states.
     state.counters["floor_ms"] = 512;
 }
-BENCHMARK(BM_ReadTable255At1ms)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadTable255At1ms)->Apply(transfer_runs);
 
 }  // namespace
 

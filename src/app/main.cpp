@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     auto link = std::make_shared<rivulet::HidLink>(devices);
 
     rivulet::gui::MainWindow window(link);
-    for (auto* provider : devices->providers()) window.watch(provider->monitor());
+    window.watch(devices->monitor());
     window.show();
     return app.exec();
 }

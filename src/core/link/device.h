@@ -48,12 +48,18 @@ struct DeviceEvent {
     bool is_device_interface = true;
 };
 
-// A source of arrival and removal events. fd() becomes readable while events are waiting
-// (so a GUI can watch it with a socket notifier); take_events() returns and clears them.
+// A source of arrival and removal events. Its descriptors become readable while events are waiting
+// (so a GUI can watch them with socket notifiers); take_events() returns and clears them.
 class DeviceMonitor {
 public:
     virtual ~DeviceMonitor() = default;
+    // The descriptor to watch, or -1 when there is none.
     virtual int fd() const = 0;
+    // Every descriptor to watch (a monitor of several sources has one each).
+    virtual std::vector<int> fds() const {
+        const int d = fd();
+        return d >= 0 ? std::vector<int>{d} : std::vector<int>{};
+    }
     virtual std::vector<DeviceEvent> take_events() = 0;
 };
 
@@ -68,22 +74,24 @@ public:
     virtual DeviceMonitor* monitor() { return nullptr; }
 };
 
-// Several providers seen as one: enumeration in order, open by the provider that handles the path.
-// It owns them, so that a link that keeps it alive keeps them alive too.
+// Several providers seen as one: enumeration in order, open by the provider that handles the path,
+// and one monitor over theirs. It owns them, so that a link that keeps it alive keeps them alive too.
 class CompositeProvider : public DeviceProvider {
 public:
-    void add(std::shared_ptr<DeviceProvider> provider) {
-        owned_.push_back(provider);
-        providers_.push_back(provider.get());
-    }
+    CompositeProvider();
+    ~CompositeProvider() override;
+    void add(std::shared_ptr<DeviceProvider> provider);
     std::vector<HidDeviceDescriptor> enumerate() override;
     bool handles(const std::string& path) const override;
     std::unique_ptr<HidDevice> open(const std::string& path) override;
-    const std::vector<DeviceProvider*>& providers() const { return providers_; }
+    // The events of every provider's monitor, in the order the providers were added; nullptr when
+    // none of them has a monitor.
+    DeviceMonitor* monitor() override;
 
 private:
-    std::vector<std::shared_ptr<DeviceProvider>> owned_;
-    std::vector<DeviceProvider*> providers_;
+    class Monitors;
+    std::vector<std::shared_ptr<DeviceProvider>> providers_;
+    std::unique_ptr<Monitors> monitors_;
 };
 
 }  // namespace rivulet

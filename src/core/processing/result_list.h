@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/format.h"
+
 namespace rivulet {
 
 // The processing log. Lines are formatted only when someone listens, so that a run without a log
@@ -22,7 +24,7 @@ public:
     explicit ProcessingLog(Sink sink) : sink_(std::move(sink)) {}
 
     bool on() const { return static_cast<bool>(sink_); }
-    void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void line(const char* fmt, ...) RIVULET_PRINTF(2, 3);
 
 private:
     Sink sink_;
@@ -73,7 +75,7 @@ bool save_processed_output(const std::string& path, const ResultList& list, std:
 
 // Cell text of a real for a result list: printf's fmt for finite values, and "nan", "inf" or
 // "-inf" otherwise (printf would give "-nan" for some NaNs).
-std::string format_real(const char* fmt, double value) __attribute__((format(printf, 1, 0)));
+std::string format_real(const char* fmt, double value) RIVULET_PRINTF(1, 0);
 
 // Texts of the processing dialogs that the core shares.
 inline constexpr const char* kIoErrorText = "I/O error reading input file";

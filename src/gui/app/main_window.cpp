@@ -241,12 +241,14 @@ void MainWindow::stop_sensor() { session_->stop_sensor(); }
 void MainWindow::device_change(const DeviceEvent& event) { session_->device_change(event); }
 
 void MainWindow::watch(DeviceMonitor* monitor) {
-    if (!monitor || monitor->fd() < 0) return;
-    auto* n = new QSocketNotifier(monitor->fd(), QSocketNotifier::Read, this);
-    connect(n, &QSocketNotifier::activated, this, [this, monitor] {
-        for (const DeviceEvent& e : monitor->take_events()) device_change(e);
-    });
-    notifiers_.push_back(n);
+    if (!monitor) return;
+    for (const int fd : monitor->fds()) {
+        auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(n, &QSocketNotifier::activated, this, [this, monitor] {
+            for (const DeviceEvent& e : monitor->take_events()) device_change(e);
+        });
+        notifiers_.push_back(n);
+    }
 }
 
 void MainWindow::run_command(MenuCommand command) {

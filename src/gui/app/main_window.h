@@ -26,7 +26,7 @@ public:
     explicit MainWindow(std::shared_ptr<HidLink> link, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Arrival and removal events of a provider's devices (the window watches its fd).
+    // Arrival and removal events of the devices (the window watches the monitor's descriptors).
     void watch(DeviceMonitor* monitor);
 
     Session& session() { return *session_; }
