@@ -94,12 +94,15 @@ class ProcessedChart {
     // A click: marks the point inside the current extent nearest to p by its last screen
     // position, when it is closer than 10 pixels; otherwise clears the marker.
     void pick(ScenePoint p);
-    // The same for the second marker (shift-click). With both markers set the scene shows their
-    // difference, second minus first.
+    // The same for the second marker (shift-click), drawn with a yellow cross. With both markers
+    // set the scene shows their difference, second minus first, "dt=1h 02m 03s, dvalue=%.3f", under
+    // the first marker's text, even while a marker lies outside the current extent. New points
+    // leave both markers alone; a marker whose point is dropped as the oldest is cleared.
     void pick_second(ScenePoint p);
 
-    // Lays the chart out on a widget of this size, stores each drawn point's screen position and
-    // the plot area (for picking and zooming), and returns what to paint.
+    // Lays the chart out on a widget of this size (client rectangle L, T, R, B = 0, 0, width,
+    // height), stores each drawn point's screen position and the plot area (for picking and
+    // zooming), and returns what to paint.
     Scene scene(int width, int height);
 
     std::size_t size() const { return count_; }
