@@ -230,11 +230,11 @@ TEST_F(SessionFixture, RemovalOfOursTearsDownOnceOthersReachTheViewAndLateNewsIs
     session->device_change(DeviceEvent{kDeviceRemoveComplete, "VIRTUAL:NITRATE", true});  // letter case ignored
     EXPECT_FALSE(session->connected());
     EXPECT_FALSE(session->poller_running());
-    EXPECT_FALSE(link->is_open());
     ASSERT_EQ(ui.texts(), std::vector<std::string>{"Sensor Disconnected"});
     EXPECT_EQ(ui.shown[0].caption, "Device Change");
     EXPECT_EQ(observed.events, (std::vector<std::string>{"connected", "disconnected"}));
     ASSERT_TRUE(owner.run_until([&] { return !session->busy(); })) << "the sensors are listed again";
+    EXPECT_FALSE(link->is_open()) << "closed, and the probe closes it behind it";
     EXPECT_EQ(session->status_text(0), "\tnot connected");
     for (int part = 1; part < kStatusParts; ++part) EXPECT_EQ(session->status_text(part), "") << part;
     EXPECT_EQ(session->title(), "not connected");
