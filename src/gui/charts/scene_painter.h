@@ -1,0 +1,22 @@
+#pragma once
+// Paints a chart's scene (core/chart) with QPainter, item by item: on screen, into an image and
+// into an SVG file alike, so that a saved graph is exactly what the screen shows.
+#include <QString>
+
+#include "chart/scene.h"
+#include "gui/ui/dialogs.h"
+
+class QPainter;
+
+namespace rivulet::ui {
+
+void paint_scene(QPainter& painter, const Scene& scene);
+
+// Writes the scene to `path`: SVG when the name ends in ".svg" (any case), PNG otherwise. False
+// when the file cannot be written.
+bool save_scene(const Scene& scene, const QString& path);
+
+// The save dialog of "Save Graph As...": PNG or SVG.
+FileDialogSpec graph_file_spec();
+
+}  // namespace rivulet::ui
