@@ -96,6 +96,25 @@ auto keeping(H (*read)(LineReader&, KeptThermistors&)) {
 
 }  // namespace
 
+// A table with one key in two rows, or concentration text for a field that is not nanomolar,
+// does not compile; keys that differ only in their index are distinct.
+namespace {
+struct Probe {
+    HeaderInfo info;
+    uint32_t nanomolar = 0;
+    std::array<uint8_t, 2> states{};
+};
+constexpr uint32_t& probe_nanomolar(Probe& p, std::size_t) { return p.nanomolar; }
+constexpr uint8_t& probe_state(Probe& p, std::size_t i) { return p.states[i]; }
+constexpr HeaderKey<Probe> kState{"STATE.", &probe_state};
+constexpr HeaderKey<Probe> kConcentration{"C", &probe_nanomolar, HeaderLayout::every, HeaderText::micromolar};
+}  // namespace
+static_assert(header_keys_sound(
+    join_keys(std::array{kConcentration}, indexed_keys<2>(HeaderIndex::digit, std::array{kState}))));
+static_assert(!header_keys_sound(std::array{kState, kConcentration, kState}));
+static_assert(!header_keys_sound(
+    std::array{HeaderKey<Probe>{"S", &probe_state, HeaderLayout::every, HeaderText::micromolar}}));
+
 TEST(HeaderKeys, EveryNutrientKeyIsReadBackWhereTheWriterTookIt) {
     every_key_round_trips(nutrient_header_keys(), [](LineReader& l) { return read_nutrient_header(l); });
 }
