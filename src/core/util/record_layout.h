@@ -160,6 +160,13 @@ constexpr TextField<R, S> text(S R::*member, std::size_t offset, std::size_t siz
     return {member, offset, size};
 }
 
+// Writes the fields of a list to bytes, or reads them from bytes, as transfer() does a record's.
+// For a layout whose other bytes need a conversion of their own.
+template <typename Byte, typename V, typename... F>
+void transfer_fields(Byte* bytes, V& r, const std::tuple<F...>& fields) {
+    std::apply([&](const auto&... f) { (f.transfer(bytes, r), ...); }, fields);
+}
+
 template <typename R>
 std::array<uint8_t, R::kSize> encode(const R& r) {
     static_assert(valid<R>(), "a field lies beyond kSize or shares a byte with another");
