@@ -146,10 +146,10 @@ constexpr auto thermistor_keys() {
 }
 
 template <typename T, std::size_t... N>
-constexpr std::array<T, (N + ...)> join_keys(const std::array<T, N>&... parts) {
+constexpr std::array<T, (N + ...)> join_keys(const std::array<T, N>&... tables) {
     std::array<T, (N + ...)> rows{};
     std::size_t at = 0;
-    ((std::copy(parts.begin(), parts.end(), rows.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+    ((std::copy(tables.begin(), tables.end(), rows.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
     return rows;
 }
 

@@ -118,7 +118,7 @@ TEST(RecordLayout, UnmodelledBytesAreNotReadAndTextStopsAtItsNul) {
     auto bytes = layout::encode(sample());
     const std::size_t unmodelled[] = {1, 11, 12, 40, 43, 45, 56, 63};
     for (std::size_t i : unmodelled) bytes[i] = 0xEE;
-    bytes[52] = 0;  // "he" then NUL, then characters that are not part of the text
+    bytes[52] = 0;  // "he", a NUL, then characters the text does not reach
     const Probe read = layout::decode<Probe>(bytes.data());
     EXPECT_EQ(read.label, "he");
     Probe expected = sample();
