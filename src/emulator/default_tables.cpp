@@ -2,6 +2,7 @@
 
 #include "emulator/sensor_blocks.h"
 #include "link/identity.h"
+#include "params/chemistry_params.h"
 #include "util/le.h"
 
 namespace rivulet::emu {
@@ -139,78 +140,71 @@ std::size_t chemistry_params_length(uint8_t chemistry) {
 }
 
 std::vector<uint8_t> default_chemistry_params(uint8_t chemistry) {
-    std::vector<uint8_t> b(chemistry_params_length(chemistry), 0);
     if (is_nutrient(chemistry)) {
-        b[0] = 1;
-        b[2] = 0;   // output: medium
-        b[3] = 7;   // sample intake
-        b[4] = 8;   // sample measurement
-        b[5] = 3;   // blank measurement
-        b[6] = 5;   // standard 1 measurement
-        b[7] = 5;   // standard 2 measurement
-        le::put_u32(&b[8], 20000);  // nM
-        le::put_u32(&b[12], 40000);
-        b[16] = 0;  // adjust to standard 1
-        b[17] = 2;  // process on the sample
-        b[23] = 0;
-        b[24] = 1;
-        b[25] = 2;
-        b[26] = b[27] = b[28] = 255;
-    } else if (chemistry == kChemGeneric) {
+        NutrientParams n;
+        n.output_channel = 0;  // medium
+        n.sample_intake_state = 7;
+        n.sample_measurement_state = 8;
+        n.blank_measurement_state = 3;
+        n.standard1_measurement_state = 5;
+        n.standard2_measurement_state = 5;
+        n.standard1_nanomolar = 20000;
+        n.standard2_nanomolar = 40000;
+        n.standard_adjustment = 0;  // adjust to standard 1
+        n.processing_trigger = 2;   // process on the sample
+        return block_of(n);
+    }
+    if (chemistry == kChemPh) {
+        PhParams p;
+        p.sample_intake_state = 2;
+        p.sample_measurement_state = 6;
+        return block_of(p);
+    }
+    if (chemistry == kChemTa) {
+        TaParams t;
+        t.measurement_channel = 0;
+        t.monitoring_channel_led1 = 1;
+        t.monitoring_channel_led2 = 2;
+        t.sample_intake_state = 7;
+        t.blank_state_led1 = 3;
+        t.blank_state_led2 = 3;
+        t.sample_state_led1 = 8;
+        t.sample_state_led2 = 8;
+        t.processing_trigger = 2;
+        t.ct = 0.0f;
+        t.acid_molarity = 0.1f;
+        t.pka = 4.35f;
+        t.e1 = 0.0069f;
+        t.e2 = 2.222f;
+        t.e3 = 0.0331f;
+        return block_of(t);
+    }
+    if (chemistry == kChemDic) {
+        DicParams d;
+        d.inlets[0] = DicInlet{kInletSample, 7, 8, 0.0f};
+        d.inlets[1] = DicInlet{kInletCrm, 0, 5, 2015.5f};  // reference material measured at 5
+        return block_of(d);
+    }
+    // The generic chemistry's block has no record of its own: channels 7 and 8, and each channel's
+    // offset 0 and scale 1.
+    std::vector<uint8_t> b(chemistry_params_length(chemistry), 0);
+    if (chemistry == kChemGeneric) {
         b[1] = 7;
         b[2] = 8;
         for (int ch = 0; ch < 8; ++ch) {
             le::put_f32(&b[3 + 4 * ch], 0.0f);
             le::put_f32(&b[35 + 4 * ch], 1.0f);
         }
-    } else if (chemistry == kChemPh) {
-        b[0] = 1;
-        b[2] = 0;
-        b[3] = 1;
-        b[4] = 2;
-        b[5] = 6;
-        le::put_u16(&b[6], 50);
-        le::put_u16(&b[8], 70);
-        le::put_f32(&b[10], 0.1f);
-        le::put_f32(&b[14], 0.6f);
-        le::put_f32(&b[18], -0.01582f);
-        le::put_f32(&b[22], 1.0f);
-        le::put_f32(&b[26], 0.0f);
-        le::put_f32(&b[30], 0.5f);
-        le::put_f32(&b[34], 0.5f);
-    } else if (chemistry == kChemTa) {
-        b[2] = 0;
-        b[3] = 1;
-        b[4] = 2;
-        b[5] = 7;
-        b[6] = 3;
-        b[7] = 3;
-        b[8] = 8;
-        b[9] = 8;
-        b[10] = 2;
-        le::put_f32(&b[11], 0.0f);
-        le::put_f32(&b[19], 0.1f);
-        le::put_f32(&b[23], 4.35f);
-        le::put_f32(&b[27], 0.0069f);
-        le::put_f32(&b[31], 2.222f);
-        le::put_f32(&b[35], 0.0331f);
-    } else if (chemistry == kChemDic) {
-        b[4] = 1;  // inlet 0: sample, taken in at 7, measured at 8
-        b[5] = 7;
-        b[6] = 8;
-        b[11] = 2;  // inlet 1: reference material measured at 5
-        b[13] = 5;
-        le::put_f32(&b[14], 2015.5f);
     }
     return b;
 }
 
 std::vector<uint8_t> legacy_nutrient_params(const std::vector<uint8_t>& current) {
-    std::vector<uint8_t> b(current.begin(), current.begin() + kLegacyNutrientParamsLength);
-    b[0] = 0;
-    b[21] = 0;
-    b[22] = 0;
-    return b;
+    NutrientParams n = NutrientParams::from_bytes(current.data());
+    n.drift_correction = 0;
+    n.drift_monitor_channel = 0;
+    const auto older = n.to_legacy_bytes();
+    return std::vector<uint8_t>(older.begin(), older.end());
 }
 
 uint8_t sample_measurement_state(uint8_t chemistry, const std::vector<uint8_t>& p) {

@@ -1,6 +1,5 @@
 #include "emulator/raw_file_writer.h"
 
-#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <ostream>
@@ -12,6 +11,8 @@
 #include "link/identity.h"
 #include "params/chemistry_config.h"
 #include "params/chemistry_params.h"
+#include "processing/nutrient.h"
+#include "processing/ph.h"
 #include "util/format.h"
 #include "util/le.h"
 
@@ -35,33 +36,6 @@ std::optional<std::vector<uint8_t>> ask(VirtualSensor& sensor, uint16_t code,
     return ask_bytes(sensor, code, std::span<const uint8_t>(payload.begin(), payload.size()), status);
 }
 
-// The shortest decimal that reads back as the same float, without an exponent ("%f" reads it).
-std::string real(float v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : format("%f", static_cast<double>(v));
-}
-
-// Micromolar text of a nanomolar value, exact ("20.000").
-std::string micromolar(uint32_t nanomolar) {
-    return format("%u.%03u", nanomolar / 1000, nanomolar % 1000);
-}
-
-class Header {
-public:
-    void key(const char* name, unsigned value) {
-        text_ += format("%%RIVULET.CHEMISTRY.%s=%u\n", name, value);
-    }
-    void key(const char* name, const std::string& value) {
-        text_ += format("%%RIVULET.CHEMISTRY.%s=%s\n", name, value.c_str());
-    }
-    void line(const std::string& s) { text_ += s + '\n'; }
-    std::string& text() { return text_; }
-
-private:
-    std::string text_;
-};
-
 std::string sensor_name(VirtualSensor& sensor) {
     if (auto id = ask(sensor, GET_IDENTITY, {}); id && id->size() >= IdentityRecord::kSize)
         return IdentityRecord::from_bytes(id->data()).name_text();
@@ -80,7 +54,7 @@ std::optional<std::vector<uint8_t>> params_block(VirtualSensor& sensor, uint32_t
     return p;
 }
 
-bool nutrient_keys(VirtualSensor& sensor, Header& h, std::string& error) {
+std::optional<std::string> nutrient_keys(VirtualSensor& sensor, uint8_t chemistry, std::string& error) {
     uint8_t status = 0;
     auto block = params_block(sensor, NutrientParams::kSize, status);
     bool legacy = false;
@@ -90,77 +64,42 @@ bool nutrient_keys(VirtualSensor& sensor, Header& h, std::string& error) {
     }
     if (!block) {
         error = format("the sensor did not give its nutrient parameters (status %u)", status);
-        return false;
+        return std::nullopt;
     }
-    const NutrientParams p =
+    NutrientHeader h;
+    h.info.chemistry_type = chemistry;
+    h.params =
         legacy ? NutrientParams::from_legacy_bytes(block->data()) : NutrientParams::from_bytes(block->data());
-    h.key("SENSOR_VERSION", p.sensor_version);
     if (legacy) {
         // Older sensors name one channel and, optionally, the channel that monitors its drift.
-        h.key("INPUT_CHANNEL", p.output_channel);
-        h.key("ENABLE_DRIFT_CORRECTION_STATE", p.drift_correction);
-        h.key("DRIFT_MONITORING_CHANNEL", p.drift_monitor_channel);
-    } else {
-        const char* path[3] = {"MEDIUM", "SHORT", "LONG"};
-        for (std::size_t k = 0; k < 3; ++k) {
-            h.line(
-                format("%%RIVULET.CHEMISTRY.MEASUREMENT_CHANNEL_%s=%u", path[k], p.measurement_channel[k]));
-            h.line(format("%%RIVULET.CHEMISTRY.MONITORING_CHANNEL_%s=%u", path[k], p.monitoring_channel[k]));
-        }
-        h.key("OUTPUT_CHANNEL_SELECTION", p.output_channel);
+        h.legacy_input_channel = h.params.output_channel;
+        h.legacy_drift_correction = h.params.drift_correction;
+        h.legacy_drift_channel = h.params.drift_monitor_channel;
     }
-    h.key("SAMPLE_INTAKE_STATE", p.sample_intake_state);
-    h.key("SAMPLE_MEASUREMENT_STATE", p.sample_measurement_state);
-    h.key("BLANK_MEASUREMENT_STATE", p.blank_measurement_state);
-    h.key("STANDARD1_MEASUREMENT_STATE", p.standard1_measurement_state);
-    h.key("STANDARD2_MEASUREMENT_STATE", p.standard2_measurement_state);
-    h.key("STANDARD1_CONCENTRATION", micromolar(p.standard1_nanomolar));
-    h.key("STANDARD2_CONCENTRATION", micromolar(p.standard2_nanomolar));
-    h.key("STANDARD_ADJUSTMENT", p.standard_adjustment);
-    h.key("PROCESSING_TRIGGER", p.processing_trigger);
-    h.key("ENABLE_OPTICAL_CORRECTION", p.optical_correction);
-    h.key("OC_SAMPLE_MEASUREMENT_STATE", p.oc_sample_state);
-    h.key("OC_BLANK_MEASUREMENT_STATE", p.oc_blank_state);
-    return true;
+    return header_key_lines(nutrient_header_keys(), h, legacy ? HeaderLayout::legacy : HeaderLayout::current);
 }
 
-bool ph_keys(VirtualSensor& sensor, Header& h, std::string& error) {
+std::optional<std::string> ph_keys(VirtualSensor& sensor, uint8_t chemistry, std::string& error) {
     uint8_t status = 0;
     const auto block = params_block(sensor, PhParams::kSize, status);
     if (!block) {
         error = format("the sensor did not give its pH parameters (status %u)", status);
-        return false;
+        return std::nullopt;
     }
-    const PhParams p = PhParams::from_bytes(block->data());
-    h.key("SENSOR_VERSION", p.sensor_version);
+    PhHeader h;
+    h.info.chemistry_type = chemistry;
+    h.params = PhParams::from_bytes(block->data());
     // The interval of the records in this file, which the blank window is counted in.
-    h.key("SAMPLE_INTERVAL", kRecordIntervalMs);
-    h.key("INPUT_CHANNEL_434", p.input_channel_434);
-    h.key("INPUT_CHANNEL_578", p.input_channel_578);
-    h.key("SAMPLE_INTAKE_STATE", p.sample_intake_state);
-    h.key("SAMPLE_MEASUREMENT_STATE", p.sample_measurement_state);
-    h.key("BLANK_START_OFFSET", p.blank_start_offset_s);
-    h.key("BLANK_END_OFFSET", p.blank_end_offset_s);
-    h.key("ABSORBANCE_MIN_434", real(p.absorbance_min_434));
-    h.key("ABSORBANCE_MAX_578", real(p.absorbance_max_578));
-    h.key("DPH_BY_DT", real(p.dph_dt));
-    h.key("R_ADJUSTMENT_SCALE", real(p.r_adjust_scale));
-    h.key("R_ADJUSTMENT_OFFSET", real(p.r_adjust_offset));
-    h.key("T1_ADJUSTMENT_SCALE", real(p.t1_adjust_scale));
-    h.key("T2_ADJUSTMENT_SCALE", real(p.t2_adjust_scale));
-    for (uint8_t k = 0; k < 2; ++k) {
+    h.sample_interval_ms = kRecordIntervalMs;
+    for (uint8_t k = 0; k < h.thermistors.cal.size(); ++k) {
         const auto cal = ask(sensor, GET_THERMISTOR_CAL, {k}, &status);
         if (!cal || cal->size() < ThermistorCalibration::kSize) {
             error = format("the sensor did not give thermistor calibration %u (status %u)", k, status);
-            return false;
+            return std::nullopt;
         }
-        const ThermistorCalibration t = ThermistorCalibration::from_bytes(cal->data());
-        h.line(format("%%RIVULET.CHEMISTRY.THERMISTOR_INPUT_CHANNEL.%u=%u", k, t.input_channel));
-        const std::pair<char, float> coefficients[] = {{'A', t.a}, {'B', t.b}, {'C', t.c}, {'D', t.d}};
-        for (const auto& [name, value] : coefficients)
-            h.line(format("%%RIVULET.CHEMISTRY.THERMISTOR_CAL_%c.%u=%s", name, k, real(value).c_str()));
+        h.thermistors.cal[k] = ThermistorCalibration::from_bytes(cal->data());
     }
-    return true;
+    return header_key_lines(ph_header_keys(), h, HeaderLayout::current);
 }
 
 }  // namespace
@@ -178,19 +117,25 @@ std::optional<std::string> raw_file_header(VirtualSensor& sensor, std::string& e
                        chemistry);
         return std::nullopt;
     }
+    const std::string name = sensor_name(sensor);
+    const auto keys =
+        chemistry == kChemPh ? ph_keys(sensor, chemistry, error) : nutrient_keys(sensor, chemistry, error);
+    if (!keys) return std::nullopt;
 
-    Header h;
-    h.line("%RIVULET.HEADER_START");
-    h.line("%RIVULET.CORE.SENSOR_NAME=" + sensor_name(sensor));
-    h.key("TYPE", chemistry);
-    if (!(chemistry == kChemPh ? ph_keys(sensor, h, error) : nutrient_keys(sensor, h, error)))
-        return std::nullopt;
-    h.line("%RIVULET.HEADER_END");
-    h.line(
+    std::string text;
+    const auto line = [&](std::string_view s) {
+        text += s;
+        text += '\n';
+    };
+    line(kHeaderStart);
+    line(std::string(kHeaderPrefix) + std::string(kSensorNameKey) + "=" + name);
+    text += *keys;
+    line(kHeaderEnd);
+    line(
         "%Counter,State,Ch 0,Ch 1,Ch 2,Ch 3,Ch 4,Ch 5,Ch 6,Ch 7,Temp (degC),Supply (V),Hall (I),Hall (W),"
         "Sensor Time,Platform Salinity (PSU),Platform Temp (degC),Platform DO (ml/l),Platform Depth (m),"
         "Platform Time");
-    return std::move(h.text());
+    return text;
 }
 
 std::string raw_file_record_line(const RawRecord& r) {

@@ -1,7 +1,7 @@
 #pragma once
-// The settings blocks and small records of the sensor that have no core record yet, kept as bytes
-// with their defaults, and the schedule arithmetic the sensor does for GET_NEXT_MEASUREMENT.
-// When core gains a record for one of these blocks, the sensor can switch to it here.
+// The sensor's settings blocks, kept as bytes with their defaults (from core's records where core
+// has one), the records only the sensor writes, and the schedule arithmetic the sensor does for
+// GET_NEXT_MEASUREMENT.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "settings/clock_schedule.h"
+#include "util/record_layout.h"
 
 namespace rivulet::emu {
 
 using Block = std::vector<uint8_t>;
+
+template <typename R>
+Block block_of(const R& record) {
+    const auto bytes = record.to_bytes();
+    return Block(bytes.begin(), bytes.end());
+}
 
 inline constexpr std::size_t kClockSize = 8;
 inline constexpr std::size_t kFramFactorySize = 9;
@@ -51,14 +58,26 @@ Block default_platform_defaults();
 Block default_fram_factory(uint8_t board_serial, uint32_t stroke_meter);
 Block default_driver_board(uint8_t serial);
 
-// Fields of the platform defaults block that the sensor's own records carry.
+// The platform defaults block, whose values the sensor's own records carry.
 struct PlatformValues {
+    static constexpr std::size_t kSize = kPlatformDefaultsSize;
+    uint8_t reserved0 = 0;
     uint16_t dive = 0;
     float salinity = 0, temperature = 0, oxygen = 0, depth = 0;
     uint8_t direction = 0;
     int32_t time_offset = 0;
     int32_t p1 = 0, p2 = 0, p3 = 0;
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&PlatformValues::reserved0, 0), layout::field(&PlatformValues::dive, 1),
+        layout::field(&PlatformValues::salinity, 3), layout::field(&PlatformValues::temperature, 7),
+        layout::field(&PlatformValues::oxygen, 11), layout::field(&PlatformValues::depth, 15),
+        layout::field(&PlatformValues::direction, 19), layout::field(&PlatformValues::time_offset, 20),
+        layout::field(&PlatformValues::p1, 24), layout::field(&PlatformValues::p2, 28),
+        layout::field(&PlatformValues::p3, 32));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
 };
+// All 0 for a block shorter than the platform defaults.
 PlatformValues platform_values(const Block& platform_defaults);
 
 // GET_CLOCK / SET_CLOCK: byte 0 unused, year, month, day, hour, minute, second.
@@ -81,6 +100,7 @@ NextMeasurement next_measurement(const Schedule& schedule, uint32_t now);
 
 // Processed result record (53 bytes).
 struct ProcessedOutput {
+    static constexpr std::size_t kSize = kProcessedRecordSize;
     uint16_t dive = 0;
     uint32_t sensor_time = 0;
     uint32_t platform_time = 0;
@@ -89,7 +109,14 @@ struct ProcessedOutput {
     uint8_t validity = 1;
     uint8_t direction = 0;
     float p1 = 0, p2 = 0, p3 = 0;
-    std::array<uint8_t, kProcessedRecordSize> to_bytes() const;
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&ProcessedOutput::dive, 1), layout::field(&ProcessedOutput::sensor_time, 3),
+        layout::field(&ProcessedOutput::platform_time, 7), layout::field(&ProcessedOutput::salinity, 11),
+        layout::field(&ProcessedOutput::temperature, 15), layout::field(&ProcessedOutput::depth, 19),
+        layout::field(&ProcessedOutput::value, 23), layout::field(&ProcessedOutput::validity, 39),
+        layout::field(&ProcessedOutput::direction, 40), layout::field(&ProcessedOutput::p1, 41),
+        layout::field(&ProcessedOutput::p2, 45), layout::field(&ProcessedOutput::p3, 49));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
 };
 
 // Diagnostics log entry (114 bytes). Severity: 1 error, 2 info, 4 debug (the task filter's bits).
@@ -98,22 +125,32 @@ inline constexpr uint8_t kSeverityInfo = 2;
 inline constexpr uint8_t kSeverityDebug = 4;
 
 struct DiagnosticEntry {
+    static constexpr std::size_t kSize = kDiagnosticEntrySize;
     int32_t counter = 0;
     std::string function;  // cut to 31 characters on the link
     int32_t line = 0;
     uint8_t task = 0;
     uint8_t severity = kSeverityInfo;
     std::string message;  // cut to 70 characters on the link
-    std::array<uint8_t, kDiagnosticEntrySize> to_bytes() const;
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&DiagnosticEntry::counter, 1), layout::text(&DiagnosticEntry::function, 5, 32),
+        layout::field(&DiagnosticEntry::line, 37), layout::field(&DiagnosticEntry::task, 41),
+        layout::field(&DiagnosticEntry::severity, 42), layout::text(&DiagnosticEntry::message, 43, 71));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
 };
 
 // Task table entry (48 bytes).
 struct TaskInfo {
+    static constexpr std::size_t kSize = kTaskInfoSize;
     std::string_view name;  // cut to 32 characters
     uint32_t stack_start = 0, stack_end = 0, stack_top = 0;
     uint8_t active = 1;
     uint8_t log_filter = 0;
-    std::array<uint8_t, kTaskInfoSize> to_bytes() const;
+    static constexpr auto kFields = std::make_tuple(
+        layout::text(&TaskInfo::name, 1, 33), layout::field(&TaskInfo::stack_start, 34),
+        layout::field(&TaskInfo::stack_end, 38), layout::field(&TaskInfo::stack_top, 42),
+        layout::field(&TaskInfo::active, 46), layout::field(&TaskInfo::log_filter, 47));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
 };
 TaskInfo firmware_task(std::size_t index, uint8_t log_filter);
 
@@ -124,12 +161,17 @@ inline constexpr uint16_t kResetExternal = 4;
 inline constexpr uint16_t kResetWatchdog = 8;
 
 struct RestartEntry {
+    static constexpr std::size_t kSize = kRestartEntrySize;
     uint8_t usb_connected = 1;
     uint16_t cause = kResetPowerOn;
     uint16_t supply_tenths = 120;
     uint32_t counter = 0;
     uint32_t time = 0;
-    std::array<uint8_t, kRestartEntrySize> to_bytes() const;
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&RestartEntry::usb_connected, 1), layout::field(&RestartEntry::cause, 2),
+        layout::field(&RestartEntry::supply_tenths, 4), layout::field(&RestartEntry::counter, 6),
+        layout::field(&RestartEntry::time, 10));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
 };
 
 }  // namespace rivulet::emu

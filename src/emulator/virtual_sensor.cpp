@@ -7,6 +7,8 @@
 #include "emulator/default_tables.h"
 #include "link/catalogue.h"
 #include "link/identity.h"
+#include "settings/optics_pump.h"
+#include "shell/factory.h"
 #include "util/format.h"
 #include "util/le.h"
 
@@ -402,22 +404,21 @@ VirtualSensor::Answer VirtualSensor::set_schedule(const uint8_t* in) {
 
 VirtualSensor::Answer VirtualSensor::start_pump_test(const uint8_t* in) {
     if (running_) return {sensor_status::kBusy};
+    // The request is a pump defaults block followed by the continuous flag.
+    const PumpDefaults d = PumpDefaults::from_bytes(in);
     PumpTest p;
     p.active = true;
-    p.direction = in[1] != 0 ? 1 : 0;
-    p.hall_stop_inject = le::u16(&in[10]);
-    p.hall_stop_withdraw = le::u16(&in[12]);
-    p.continuous = in[25] != 0;
-    const uint32_t period_us = le::u32(&in[4]);
-    const uint32_t steps = le::u32(&in[14]);
-    const uint32_t timeout = le::u32(&in[18]);
+    p.direction = d.direction != 0 ? 1 : 0;
+    p.hall_stop_inject = d.hall_stop_inject;
+    p.hall_stop_withdraw = d.hall_stop_withdraw;
+    p.continuous = in[PumpDefaults::kSize] != 0;
     uint64_t seconds = kHallStrokeSeconds;
-    if (in[9] == kStopTimeout) {
-        seconds = timeout;
-    } else if (in[9] == kStopStepCount) {
-        seconds = (uint64_t{steps} * period_us + 999'999) / 1'000'000;
-    } else if (timeout != 0) {
-        seconds = std::min<uint64_t>(seconds, timeout);
+    if (d.stop_condition == kStopTimeout) {
+        seconds = d.stop_time_s;
+    } else if (d.stop_condition == kStopStepCount) {
+        seconds = (uint64_t{d.step_count} * d.step_period_us + 999'999) / 1'000'000;
+    } else if (d.stop_time_s != 0) {
+        seconds = std::min<uint64_t>(seconds, d.stop_time_s);
     }
     p.stroke_seconds = static_cast<uint32_t>(std::clamp<uint64_t>(seconds, 1, kMaxStrokeSeconds));
     pump_test_ = p;
@@ -558,7 +559,11 @@ void VirtualSensor::advance_pump_test() {
     }
 }
 
-void VirtualSensor::count_stroke() { le::put_u32(&fram_[5], le::u32(&fram_[5]) + 1); }
+void VirtualSensor::count_stroke() {
+    FramFactoryBlock fram = FramFactoryBlock::from_bytes(fram_.data());
+    ++fram.pump_stroke_meter;
+    fram_ = block_of(fram);
+}
 
 uint8_t VirtualSensor::live_mode() const { return running_ ? states_[state_].mode : kModeIdle; }
 
@@ -582,7 +587,8 @@ void VirtualSensor::produce_record(uint32_t t) {
     } else if (running_state && running_state->pump_on == 1) {
         const bool inject = running_state->pump_direction == 0;
         uint16_t& hall = inject ? r.hall_inject : r.hall_withdraw;
-        hall = hall_reading(hall, le::u16(&pump_[inject ? 10 : 12]), seconds_in_state_,
+        const PumpDefaults pump = PumpDefaults::from_bytes(pump_.data());
+        hall = hall_reading(hall, inject ? pump.hall_stop_inject : pump.hall_stop_withdraw, seconds_in_state_,
                             std::max<uint32_t>(1, running_state->delay_s));
     }
     const PlatformValues v = platform_values(platform_);

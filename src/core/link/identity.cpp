@@ -1,12 +1,10 @@
 #include "link/identity.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "util/format.h"
-#include "util/le.h"
 
 namespace rivulet {
 
@@ -53,45 +51,6 @@ bool IdentityRecord::set_name(std::string_view text) {
     return true;
 }
 
-std::array<uint8_t, IdentityRecord::kSize> IdentityRecord::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = format;
-    b[1] = reserved1;
-    std::memcpy(&b[2], name.data(), kNameLength);
-    b[22] = terminator;
-    b[23] = reserved23;
-    le::put_u16(&b[24], sensor_serial);
-    b[26] = reserved26;
-    le::put_u16(&b[27], board_serial);
-    return b;
-}
-
-IdentityRecord IdentityRecord::from_bytes(const uint8_t* p) {
-    IdentityRecord r;
-    r.format = p[0];
-    r.reserved1 = p[1];
-    std::memcpy(r.name.data(), &p[2], kNameLength);
-    r.terminator = p[22];
-    r.reserved23 = p[23];
-    r.sensor_serial = le::u16(&p[24]);
-    r.reserved26 = p[26];
-    r.board_serial = le::u16(&p[27]);
-    return r;
-}
-
-std::array<uint8_t, DeviceInfo::kSize> DeviceInfo::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = reserved0;
-    b[1] = running_program;
-    le::put_u16(&b[2], device_type);
-    b[4] = bootloader_version;
-    return b;
-}
-
-DeviceInfo DeviceInfo::from_bytes(const uint8_t* p) {
-    return DeviceInfo{p[0], p[1], le::u16(&p[2]), p[4]};
-}
-
 std::string FirmwareVersion::text() const { return text_until_nul(bytes.data() + 1, kSize - 1); }
 
 FirmwareVersion FirmwareVersion::from_text(std::string_view text) {
@@ -99,24 +58,6 @@ FirmwareVersion FirmwareVersion::from_text(std::string_view text) {
     const std::size_t n = std::min(text.size(), kSize - 2);
     std::copy_n(text.begin(), n, v.bytes.begin() + 1);
     return v;
-}
-
-std::array<uint8_t, StatusSnapshot::kSize> StatusSnapshot::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    std::copy(unused.begin(), unused.end(), b.begin());
-    le::put_i32(&b[5], supply_mv);
-    le::put_i32(&b[9], temperature_mdeg);
-    le::put_u32(&b[13], hardware_variant);
-    return b;
-}
-
-StatusSnapshot StatusSnapshot::from_bytes(const uint8_t* p) {
-    StatusSnapshot s;
-    std::copy_n(p, 5, s.unused.begin());
-    s.supply_mv = le::i32(&p[5]);
-    s.temperature_mdeg = le::i32(&p[9]);
-    s.hardware_variant = le::u32(&p[13]);
-    return s;
 }
 
 std::string StateMachineFileName::text() const { return text_until_nul(bytes.data(), 12); }
@@ -129,12 +70,16 @@ CommandStatus get_identity(HidLink& link, IdentityRecord& out) {
 
     LegacyIdentityRecord legacy;
     if (command_exchange(link, GET_IDENTITY_LEGACY, {}, legacy.bytes) != status::kOk) return status::kLegacyIdentity;
+    // The legacy record is laid out as the identity up to byte 26; its flags stand where the
+    // identity has reserved bytes, and it has no board serial number.
     std::array<uint8_t, IdentityRecord::kSize> b{};
     std::copy(legacy.bytes.begin(), legacy.bytes.end(), b.begin());
-    if (legacy.valid() == 0) le::put_u16(&b[24], 0);
-    b[0] = 2;
-    b[1] = b[23] = b[26] = b[27] = b[28] = 0;
-    out = IdentityRecord::from_bytes(b.data());
+    IdentityRecord r = IdentityRecord::from_bytes(b.data());
+    r.format = 2;
+    r.reserved1 = r.reserved23 = r.reserved26 = 0;
+    r.board_serial = 0;
+    if (legacy.valid() == 0) r.sensor_serial = 0;
+    out = r;
     return status::kOk;
 }
 

@@ -9,6 +9,7 @@
 
 #include "link/frame.h"
 #include "link/hid_link.h"
+#include "util/record_layout.h"
 
 namespace rivulet {
 
@@ -23,14 +24,20 @@ struct IdentityRecord {
     uint8_t reserved23 = 0;
     uint16_t sensor_serial = 0;
     uint8_t reserved26 = 0;
-    uint16_t board_serial = 0;  // processing board serial number, bytes 27-28
+    uint16_t board_serial = 0;  // processing board serial number
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&IdentityRecord::format, 0), layout::field(&IdentityRecord::reserved1, 1),
+        layout::field(&IdentityRecord::name, 2), layout::field(&IdentityRecord::terminator, 22),
+        layout::field(&IdentityRecord::reserved23, 23), layout::field(&IdentityRecord::sensor_serial, 24),
+        layout::field(&IdentityRecord::reserved26, 26), layout::field(&IdentityRecord::board_serial, 27));
 
     std::string name_text() const;
     // False (and nothing changed) when the name is longer than 20 characters.
     bool set_name(std::string_view text);
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static IdentityRecord from_bytes(const uint8_t* p);
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static IdentityRecord from_bytes(const uint8_t* p) { return layout::decode<IdentityRecord>(p); }
     bool operator==(const IdentityRecord&) const = default;
 };
 
@@ -56,8 +63,12 @@ struct DeviceInfo {
     uint16_t device_type = 0;
     uint8_t bootloader_version = 0;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static DeviceInfo from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&DeviceInfo::reserved0, 0), layout::field(&DeviceInfo::running_program, 1),
+        layout::field(&DeviceInfo::device_type, 2), layout::field(&DeviceInfo::bootloader_version, 4));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static DeviceInfo from_bytes(const uint8_t* p) { return layout::decode<DeviceInfo>(p); }
     bool operator==(const DeviceInfo&) const = default;
 };
 
@@ -77,9 +88,14 @@ struct StatusSnapshot {
     int32_t temperature_mdeg = 0;  // thousandths of a degree Celsius
     uint32_t hardware_variant = 0;
 
+    static constexpr auto kFields = std::make_tuple(layout::field(&StatusSnapshot::unused, 0),
+                                                    layout::field(&StatusSnapshot::supply_mv, 5),
+                                                    layout::field(&StatusSnapshot::temperature_mdeg, 9),
+                                                    layout::field(&StatusSnapshot::hardware_variant, 13));
+
     bool has_driver_board() const { return hardware_variant == 3 || hardware_variant == 6; }
-    std::array<uint8_t, kSize> to_bytes() const;
-    static StatusSnapshot from_bytes(const uint8_t* p);
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static StatusSnapshot from_bytes(const uint8_t* p) { return layout::decode<StatusSnapshot>(p); }
     bool operator==(const StatusSnapshot&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "util/record_layout.h"
 
 namespace rivulet {
 
@@ -29,19 +30,29 @@ struct ChemistryConfig {
     uint8_t chemistry_type = 0;
     uint32_t sample_interval_ms = 1000;
     uint8_t multiplexer = 0;
-    uint8_t auto_deploy_start = kStartStateNone;      // byte 7
-    uint8_t manual_flush_start = kStartStateNone;     // byte 8
-    uint8_t manual_prime_start = kStartStateNone;     // byte 9
-    uint8_t manual_deploy_start = 0;                  // byte 10
-    std::array<uint8_t, 3> special_start{kStartStateNone, kStartStateNone, kStartStateNone};  // 11-13
+    uint8_t auto_deploy_start = kStartStateNone;
+    uint8_t manual_flush_start = kStartStateNone;
+    uint8_t manual_prime_start = kStartStateNone;
+    uint8_t manual_deploy_start = 0;
+    std::array<uint8_t, 3> special_start{kStartStateNone, kStartStateNone, kStartStateNone};
     std::array<uint8_t, 4> reserved14{};
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&ChemistryConfig::reserved0, 0), layout::field(&ChemistryConfig::chemistry_type, 1),
+        layout::field(&ChemistryConfig::sample_interval_ms, 2),
+        layout::field(&ChemistryConfig::multiplexer, 6),
+        layout::field(&ChemistryConfig::auto_deploy_start, 7),
+        layout::field(&ChemistryConfig::manual_flush_start, 8),
+        layout::field(&ChemistryConfig::manual_prime_start, 9),
+        layout::field(&ChemistryConfig::manual_deploy_start, 10),
+        layout::field(&ChemistryConfig::special_start, 11), layout::field(&ChemistryConfig::reserved14, 14));
 
     // The start state at byte 7..13 of the block (index 0..6).
     uint8_t start_state_byte(int index) const;
     void set_start_state_byte(int index, uint8_t value);
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static ChemistryConfig from_bytes(const uint8_t* p);
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static ChemistryConfig from_bytes(const uint8_t* p) { return layout::decode<ChemistryConfig>(p); }
     bool operator==(const ChemistryConfig&) const = default;
 };
 

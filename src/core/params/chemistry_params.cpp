@@ -1,222 +1,35 @@
 #include "params/chemistry_params.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "util/entry.h"
 #include "util/format.h"
-#include "util/le.h"
 #include "util/scan.h"
 
 namespace rivulet {
 
-std::array<uint8_t, NutrientParams::kSize> NutrientParams::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = layout_version;
-    b[1] = sensor_version;
-    b[2] = output_channel;
-    b[3] = sample_intake_state;
-    b[4] = sample_measurement_state;
-    b[5] = blank_measurement_state;
-    b[6] = standard1_measurement_state;
-    b[7] = standard2_measurement_state;
-    le::put_u32(&b[8], standard1_nanomolar);
-    le::put_u32(&b[12], standard2_nanomolar);
-    b[16] = standard_adjustment;
-    b[17] = processing_trigger;
-    b[18] = optical_correction;
-    b[19] = oc_sample_state;
-    b[20] = oc_blank_state;
-    b[21] = drift_correction;
-    b[22] = drift_monitor_channel;
-    for (int i = 0; i < 3; ++i) {
-        b[23 + i] = measurement_channel[i];
-        b[26 + i] = monitoring_channel[i];
-    }
-    return b;
-}
-
-NutrientParams NutrientParams::from_bytes(const uint8_t* p) {
-    NutrientParams n;
-    n.layout_version = p[0];
-    n.sensor_version = p[1];
-    n.output_channel = p[2];
-    n.sample_intake_state = p[3];
-    n.sample_measurement_state = p[4];
-    n.blank_measurement_state = p[5];
-    n.standard1_measurement_state = p[6];
-    n.standard2_measurement_state = p[7];
-    n.standard1_nanomolar = le::u32(&p[8]);
-    n.standard2_nanomolar = le::u32(&p[12]);
-    n.standard_adjustment = p[16];
-    n.processing_trigger = p[17];
-    n.optical_correction = p[18];
-    n.oc_sample_state = p[19];
-    n.oc_blank_state = p[20];
-    n.drift_correction = p[21];
-    n.drift_monitor_channel = p[22];
-    for (int i = 0; i < 3; ++i) {
-        n.measurement_channel[i] = p[23 + i];
-        n.monitoring_channel[i] = p[26 + i];
-    }
-    return n;
-}
-
+// The older layout is the current one cut after its drift channel, with layout version 0.
 std::array<uint8_t, NutrientParams::kLegacySize> NutrientParams::to_legacy_bytes() const {
-    const auto full = to_bytes();
+    NutrientParams older = *this;
+    older.layout_version = 0;
+    const auto full = older.to_bytes();
     std::array<uint8_t, kLegacySize> b{};
-    std::memcpy(b.data(), full.data(), kLegacySize);
-    b[0] = 0;
+    std::copy_n(full.begin(), kLegacySize, b.begin());
     return b;
 }
 
 NutrientParams NutrientParams::from_legacy_bytes(const uint8_t* p) {
     std::array<uint8_t, kSize> b{};
-    std::memcpy(b.data(), p, kLegacySize);
-    b[0] = 1;
-    if (b[2] > 3) b[2] = 0;
+    std::copy_n(p, kLegacySize, b.begin());
     NutrientParams n = from_bytes(b.data());
+    n.layout_version = 1;
+    if (n.output_channel > 3) n.output_channel = 0;
     n.measurement_channel = {0, 1, 2};
     n.monitoring_channel = {kNoMonitor, kNoMonitor, kNoMonitor};
     if (n.drift_correction != 0 && n.output_channel <= 2) n.monitoring_channel[n.output_channel] = n.drift_monitor_channel;
     return n;
-}
-
-std::array<uint8_t, PhParams::kSize> PhParams::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = layout_version;
-    b[1] = sensor_version;
-    b[2] = input_channel_434;
-    b[3] = input_channel_578;
-    b[4] = sample_intake_state;
-    b[5] = sample_measurement_state;
-    le::put_u16(&b[6], blank_start_offset_s);
-    le::put_u16(&b[8], blank_end_offset_s);
-    le::put_f32(&b[10], absorbance_min_434);
-    le::put_f32(&b[14], absorbance_max_578);
-    le::put_f32(&b[18], dph_dt);
-    le::put_f32(&b[22], r_adjust_scale);
-    le::put_f32(&b[26], r_adjust_offset);
-    le::put_f32(&b[30], t1_adjust_scale);
-    le::put_f32(&b[34], t2_adjust_scale);
-    return b;
-}
-
-PhParams PhParams::from_bytes(const uint8_t* p) {
-    PhParams h;
-    h.layout_version = p[0];
-    h.sensor_version = p[1];
-    h.input_channel_434 = p[2];
-    h.input_channel_578 = p[3];
-    h.sample_intake_state = p[4];
-    h.sample_measurement_state = p[5];
-    h.blank_start_offset_s = le::u16(&p[6]);
-    h.blank_end_offset_s = le::u16(&p[8]);
-    h.absorbance_min_434 = le::f32(&p[10]);
-    h.absorbance_max_578 = le::f32(&p[14]);
-    h.dph_dt = le::f32(&p[18]);
-    h.r_adjust_scale = le::f32(&p[22]);
-    h.r_adjust_offset = le::f32(&p[26]);
-    h.t1_adjust_scale = le::f32(&p[30]);
-    h.t2_adjust_scale = le::f32(&p[34]);
-    return h;
-}
-
-std::array<uint8_t, TaParams::kSize> TaParams::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = reserved0;
-    b[1] = sensor_version;
-    b[2] = measurement_channel;
-    b[3] = monitoring_channel_led1;
-    b[4] = monitoring_channel_led2;
-    b[5] = sample_intake_state;
-    b[6] = blank_state_led1;
-    b[7] = blank_state_led2;
-    b[8] = sample_state_led1;
-    b[9] = sample_state_led2;
-    b[10] = processing_trigger;
-    le::put_f32(&b[11], ct);
-    le::put_f32(&b[15], reserved15);
-    le::put_f32(&b[19], acid_molarity);
-    le::put_f32(&b[23], pka);
-    le::put_f32(&b[27], e1);
-    le::put_f32(&b[31], e2);
-    le::put_f32(&b[35], e3);
-    return b;
-}
-
-TaParams TaParams::from_bytes(const uint8_t* p) {
-    TaParams t;
-    t.reserved0 = p[0];
-    t.sensor_version = p[1];
-    t.measurement_channel = p[2];
-    t.monitoring_channel_led1 = p[3];
-    t.monitoring_channel_led2 = p[4];
-    t.sample_intake_state = p[5];
-    t.blank_state_led1 = p[6];
-    t.blank_state_led2 = p[7];
-    t.sample_state_led1 = p[8];
-    t.sample_state_led2 = p[9];
-    t.processing_trigger = p[10];
-    t.ct = le::f32(&p[11]);
-    t.reserved15 = le::f32(&p[15]);
-    t.acid_molarity = le::f32(&p[19]);
-    t.pka = le::f32(&p[23]);
-    t.e1 = le::f32(&p[27]);
-    t.e2 = le::f32(&p[31]);
-    t.e3 = le::f32(&p[35]);
-    return t;
-}
-
-std::array<uint8_t, DicParams::kSize> DicParams::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = reserved0;
-    b[1] = sensor_version;
-    b[2] = reserved2[0];
-    b[3] = reserved2[1];
-    for (std::size_t i = 0; i < inlets.size(); ++i) {
-        uint8_t* q = &b[4 + 7 * i];
-        q[0] = inlets[i].type;
-        q[1] = inlets[i].intake_state;
-        q[2] = inlets[i].measurement_state;
-        le::put_f32(&q[3], inlets[i].crm_value);
-    }
-    return b;
-}
-
-DicParams DicParams::from_bytes(const uint8_t* p) {
-    DicParams d;
-    d.reserved0 = p[0];
-    d.sensor_version = p[1];
-    d.reserved2 = {p[2], p[3]};
-    for (std::size_t i = 0; i < d.inlets.size(); ++i) {
-        const uint8_t* q = &p[4 + 7 * i];
-        d.inlets[i] = DicInlet{q[0], q[1], q[2], le::f32(&q[3])};
-    }
-    return d;
-}
-
-std::array<uint8_t, ThermistorCalibration::kSize> ThermistorCalibration::to_bytes() const {
-    std::array<uint8_t, kSize> out{};
-    out[0] = reserved0;
-    out[1] = input_channel;
-    le::put_f32(&out[2], a);
-    le::put_f32(&out[6], b);
-    le::put_f32(&out[10], c);
-    le::put_f32(&out[14], d);
-    return out;
-}
-
-ThermistorCalibration ThermistorCalibration::from_bytes(const uint8_t* p) {
-    ThermistorCalibration t;
-    t.reserved0 = p[0];
-    t.input_channel = p[1];
-    t.a = le::f32(&p[2]);
-    t.b = le::f32(&p[6]);
-    t.c = le::f32(&p[10]);
-    t.d = le::f32(&p[14]);
-    return t;
 }
 
 double optical_correction_dilution(uint8_t nutrient_type) {

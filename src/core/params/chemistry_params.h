@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/record_layout.h"
+
 namespace rivulet {
 
 struct NutrientParams {
@@ -37,8 +39,28 @@ struct NutrientParams {
     static constexpr uint8_t kNoMonitor = 255;
     static constexpr uint8_t kOutputAdaptive = 254;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static NutrientParams from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&NutrientParams::layout_version, 0), layout::field(&NutrientParams::sensor_version, 1),
+        layout::field(&NutrientParams::output_channel, 2),
+        layout::field(&NutrientParams::sample_intake_state, 3),
+        layout::field(&NutrientParams::sample_measurement_state, 4),
+        layout::field(&NutrientParams::blank_measurement_state, 5),
+        layout::field(&NutrientParams::standard1_measurement_state, 6),
+        layout::field(&NutrientParams::standard2_measurement_state, 7),
+        layout::field(&NutrientParams::standard1_nanomolar, 8),
+        layout::field(&NutrientParams::standard2_nanomolar, 12),
+        layout::field(&NutrientParams::standard_adjustment, 16),
+        layout::field(&NutrientParams::processing_trigger, 17),
+        layout::field(&NutrientParams::optical_correction, 18),
+        layout::field(&NutrientParams::oc_sample_state, 19),
+        layout::field(&NutrientParams::oc_blank_state, 20),
+        layout::field(&NutrientParams::drift_correction, 21),
+        layout::field(&NutrientParams::drift_monitor_channel, 22),
+        layout::field(&NutrientParams::measurement_channel, 23),
+        layout::field(&NutrientParams::monitoring_channel, 26));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static NutrientParams from_bytes(const uint8_t* p) { return layout::decode<NutrientParams>(p); }
     // The 23-byte block older firmware takes: bytes 0-22 with byte 0 = 0.
     std::array<uint8_t, kLegacySize> to_legacy_bytes() const;
     // A 23-byte legacy block in the current layout: channels Medium 0, Short 1, Long 2, no
@@ -65,8 +87,19 @@ struct PhParams {
     float t1_adjust_scale = 0.5f;
     float t2_adjust_scale = 0.5f;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static PhParams from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&PhParams::layout_version, 0), layout::field(&PhParams::sensor_version, 1),
+        layout::field(&PhParams::input_channel_434, 2), layout::field(&PhParams::input_channel_578, 3),
+        layout::field(&PhParams::sample_intake_state, 4),
+        layout::field(&PhParams::sample_measurement_state, 5),
+        layout::field(&PhParams::blank_start_offset_s, 6), layout::field(&PhParams::blank_end_offset_s, 8),
+        layout::field(&PhParams::absorbance_min_434, 10), layout::field(&PhParams::absorbance_max_578, 14),
+        layout::field(&PhParams::dph_dt, 18), layout::field(&PhParams::r_adjust_scale, 22),
+        layout::field(&PhParams::r_adjust_offset, 26), layout::field(&PhParams::t1_adjust_scale, 30),
+        layout::field(&PhParams::t2_adjust_scale, 34));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static PhParams from_bytes(const uint8_t* p) { return layout::decode<PhParams>(p); }
     bool operator==(const PhParams&) const = default;
 };
 
@@ -91,18 +124,34 @@ struct TaParams {
     float e2 = 0;
     float e3 = 0;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static TaParams from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&TaParams::reserved0, 0), layout::field(&TaParams::sensor_version, 1),
+        layout::field(&TaParams::measurement_channel, 2),
+        layout::field(&TaParams::monitoring_channel_led1, 3),
+        layout::field(&TaParams::monitoring_channel_led2, 4),
+        layout::field(&TaParams::sample_intake_state, 5), layout::field(&TaParams::blank_state_led1, 6),
+        layout::field(&TaParams::blank_state_led2, 7), layout::field(&TaParams::sample_state_led1, 8),
+        layout::field(&TaParams::sample_state_led2, 9), layout::field(&TaParams::processing_trigger, 10),
+        layout::field(&TaParams::ct, 11), layout::field(&TaParams::reserved15, 15),
+        layout::field(&TaParams::acid_molarity, 19), layout::field(&TaParams::pka, 23),
+        layout::field(&TaParams::e1, 27), layout::field(&TaParams::e2, 31), layout::field(&TaParams::e3, 35));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static TaParams from_bytes(const uint8_t* p) { return layout::decode<TaParams>(p); }
     bool operator==(const TaParams&) const = default;
 };
 
 enum DicInletType : uint8_t { kInletUnused = 0, kInletSample = 1, kInletCrm = 2 };
 
 struct DicInlet {
+    static constexpr std::size_t kSize = 7;
     uint8_t type = kInletUnused;
     uint8_t intake_state = 0;
     uint8_t measurement_state = 0;
     float crm_value = 0;  // umol/kg
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&DicInlet::type, 0), layout::field(&DicInlet::intake_state, 1),
+        layout::field(&DicInlet::measurement_state, 2), layout::field(&DicInlet::crm_value, 3));
     bool operator==(const DicInlet&) const = default;
 };
 
@@ -113,8 +162,12 @@ struct DicParams {
     std::array<uint8_t, 2> reserved2{};
     std::array<DicInlet, 3> inlets{};
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static DicParams from_bytes(const uint8_t* p);
+    static constexpr auto kFields =
+        std::make_tuple(layout::field(&DicParams::reserved0, 0), layout::field(&DicParams::sensor_version, 1),
+                        layout::field(&DicParams::reserved2, 2), layout::field(&DicParams::inlets, 4));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static DicParams from_bytes(const uint8_t* p) { return layout::decode<DicParams>(p); }
     bool operator==(const DicParams&) const = default;
 };
 
@@ -124,13 +177,21 @@ struct ThermistorCalibration {
     uint8_t input_channel = 0;
     float a = 0, b = 0, c = 0, d = 0;
 
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&ThermistorCalibration::reserved0, 0),
+        layout::field(&ThermistorCalibration::input_channel, 1), layout::field(&ThermistorCalibration::a, 2),
+        layout::field(&ThermistorCalibration::b, 6), layout::field(&ThermistorCalibration::c, 10),
+        layout::field(&ThermistorCalibration::d, 14));
+
     // Degrees Celsius for the channel voltage: a V^3 + b V^2 + c V + d, in double precision.
     double temperature(double volts) const {
         return a * volts * volts * volts + b * volts * volts + c * volts + static_cast<double>(d);
     }
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static ThermistorCalibration from_bytes(const uint8_t* p);
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static ThermistorCalibration from_bytes(const uint8_t* p) {
+        return layout::decode<ThermistorCalibration>(p);
+    }
     bool operator==(const ThermistorCalibration&) const = default;
 };
 

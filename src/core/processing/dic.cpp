@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "util/scan.h"
 #include "util/time.h"
 
 namespace rivulet {
@@ -100,37 +99,41 @@ bool process_dic_record(DicProcessingState& st, const DicRunParams& rp, const Ra
     return emitted;
 }
 
+namespace {
+using Dh = DicHeader;
+template <auto M>
+constexpr auto& inlet(Dh& h, std::size_t i) {
+    return h.params.inlets[i].*M;
+}
+constexpr auto& dic_thermistors(Dh& h) { return h.thermistors.cal; }
+constexpr std::array<HeaderKey<Dh>, 4> kInletKeys = {{
+    {.name = "CHEMISTRY.INLET.", .at = &inlet<&DicInlet::type>, .tail = ".TYPE"},
+    {.name = "CHEMISTRY.INLET.", .at = &inlet<&DicInlet::intake_state>, .tail = ".INTAKE_STATE"},
+    {.name = "CHEMISTRY.INLET.", .at = &inlet<&DicInlet::measurement_state>, .tail = ".MEASUREMENT_STATE"},
+    {.name = "CHEMISTRY.INLET.", .at = &inlet<&DicInlet::crm_value>, .tail = ".CRM_VALUE"},
+}};
+// An inlet's number is read as "%u"; only thermistor 0 is read.
+constexpr auto kDicKeys = join_keys(
+    std::to_array<HeaderKey<Dh>>({
+        {"CHEMISTRY.TYPE", &chemistry_type<Dh>},
+        {"CHEMISTRY.SENSOR_VERSION", [](Dh& h, std::size_t) -> auto& { return h.params.sensor_version; }},
+    }),
+    indexed_keys<std::tuple_size_v<decltype(DicParams::inlets)>>(HeaderIndex::number, kInletKeys),
+    thermistor_keys<Dh, dic_thermistors, 1>());
+static_assert(header_keys_sound(kDicKeys));
+}  // namespace
+
+std::span<const HeaderKey<DicHeader>> dic_header_keys() { return kDicKeys; }
+
 DicHeader read_dic_header(LineReader& lines, KeptThermistors& kept) {
     DicHeader h;
     std::array<uint8_t, DicParams::kSize> zero{};
     h.params = DicParams::from_bytes(zero.data());
+    h.thermistors = kept;
     h.info.found = scan_header(lines, false, [&](std::string_view key, std::string_view value) {
-        uint32_t u = 0;
-        if (key == "CHEMISTRY.TYPE") {
-            if (header_u32(value, u)) h.info.chemistry_type = static_cast<uint8_t>(u);
-        } else if (key == "CHEMISTRY.SENSOR_VERSION") {
-            if (header_u32(value, u)) h.params.sensor_version = static_cast<uint8_t>(u);
-        } else if (key.starts_with("CHEMISTRY.INLET.")) {
-            // "CHEMISTRY.INLET.<i>.<FIELD>", the index read as "%u"
-            const std::string_view rest = key.substr(16);
-            uint32_t i = 0;
-            const char* after = scan::u32(rest.data(), rest.data() + rest.size(), i);
-            if (after == nullptr || i > 2) return;
-            const std::string_view field(after, static_cast<std::size_t>(rest.data() + rest.size() - after));
-            DicInlet& in = h.params.inlets[i];
-            if (field == ".TYPE") {
-                if (header_u32(value, u)) in.type = static_cast<uint8_t>(u);
-            } else if (field == ".INTAKE_STATE") {
-                if (header_u32(value, u)) in.intake_state = static_cast<uint8_t>(u);
-            } else if (field == ".MEASUREMENT_STATE") {
-                if (header_u32(value, u)) in.measurement_state = static_cast<uint8_t>(u);
-            } else if (field == ".CRM_VALUE") {
-                header_f32(value, in.crm_value);
-            }
-        } else {
-            thermistor_key(key, value, kept.cal.data(), 1);
-        }
+        read_header_key(dic_header_keys(), h, key, value);
     });
+    kept = h.thermistors;
     return h;
 }
 

@@ -3,6 +3,7 @@
 // the step of the latest CRM measurement scales every later sample's step into umol/kg.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,12 @@ bool process_dic_record(DicProcessingState& st, const DicRunParams& rp, const Ra
 struct DicHeader {
     HeaderInfo info;
     DicParams params;  // all zero before the header
+    // The thermistor calibrations after this header: its keys for thermistor 0 over those kept.
+    KeptThermistors thermistors;
 };
 // Thermistor 0 keys update kept.cal[0].
 DicHeader read_dic_header(LineReader& lines, KeptThermistors& kept);
+std::span<const HeaderKey<DicHeader>> dic_header_keys();
 
 std::vector<ResultColumn> dic_columns();
 std::vector<std::string> dic_row_cells(const DicResult& r);

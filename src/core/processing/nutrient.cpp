@@ -185,84 +185,70 @@ NutrientParams nutrient_header_defaults() {
     return p;
 }
 
+namespace {
+using Nh = NutrientHeader;
+using Np = NutrientParams;
+template <auto M>
+constexpr auto& param(Nh& h, std::size_t) {
+    return h.params.*M;
+}
+// The measurement or monitoring channel of an optical path.
+template <auto M, std::size_t Path>
+constexpr uint8_t& channel(Nh& h, std::size_t) {
+    return (h.params.*M)[Path];
+}
+constexpr auto kCurrent = HeaderLayout::current;
+constexpr auto kLegacy = HeaderLayout::legacy;
+constexpr auto kEvery = HeaderLayout::every;
+constexpr auto kNutrientKeys = std::to_array<HeaderKey<Nh>>({
+    {"CHEMISTRY.TYPE", &chemistry_type<Nh>},
+    {"CHEMISTRY.SENSOR_VERSION", &param<&Np::sensor_version>},
+    {"CHEMISTRY.INPUT_CHANNEL", [](Nh& h, std::size_t) -> auto& { return h.legacy_input_channel; }, kLegacy},
+    {"CHEMISTRY.ENABLE_DRIFT_CORRECTION_STATE",
+     [](Nh& h, std::size_t) -> auto& { return h.legacy_drift_correction; }, kLegacy},
+    {"CHEMISTRY.DRIFT_MONITORING_CHANNEL", [](Nh& h, std::size_t) -> auto& { return h.legacy_drift_channel; },
+     kLegacy},
+    {"CHEMISTRY.MEASUREMENT_CHANNEL_MEDIUM", &channel<&Np::measurement_channel, 0>, kCurrent},
+    {"CHEMISTRY.MONITORING_CHANNEL_MEDIUM", &channel<&Np::monitoring_channel, 0>, kCurrent},
+    {"CHEMISTRY.MEASUREMENT_CHANNEL_SHORT", &channel<&Np::measurement_channel, 1>, kCurrent},
+    {"CHEMISTRY.MONITORING_CHANNEL_SHORT", &channel<&Np::monitoring_channel, 1>, kCurrent},
+    {"CHEMISTRY.MEASUREMENT_CHANNEL_LONG", &channel<&Np::measurement_channel, 2>, kCurrent},
+    {"CHEMISTRY.MONITORING_CHANNEL_LONG", &channel<&Np::monitoring_channel, 2>, kCurrent},
+    {"CHEMISTRY.OUTPUT_CHANNEL_SELECTION", &param<&Np::output_channel>, kCurrent},
+    {"CHEMISTRY.SAMPLE_INTAKE_STATE", &param<&Np::sample_intake_state>},
+    {"CHEMISTRY.SAMPLE_MEASUREMENT_STATE", &param<&Np::sample_measurement_state>},
+    {"CHEMISTRY.BLANK_MEASUREMENT_STATE", &param<&Np::blank_measurement_state>},
+    {"CHEMISTRY.STANDARD1_MEASUREMENT_STATE", &param<&Np::standard1_measurement_state>},
+    {"CHEMISTRY.STANDARD2_MEASUREMENT_STATE", &param<&Np::standard2_measurement_state>},
+    {"CHEMISTRY.STANDARD1_CONCENTRATION", &param<&Np::standard1_nanomolar>, kEvery, HeaderText::micromolar},
+    {"CHEMISTRY.STANDARD2_CONCENTRATION", &param<&Np::standard2_nanomolar>, kEvery, HeaderText::micromolar},
+    {"CHEMISTRY.STANDARD_ADJUSTMENT", &param<&Np::standard_adjustment>},
+    {"CHEMISTRY.PROCESSING_TRIGGER", &param<&Np::processing_trigger>},
+    {"CHEMISTRY.ENABLE_OPTICAL_CORRECTION", &param<&Np::optical_correction>},
+    {"CHEMISTRY.OC_SAMPLE_MEASUREMENT_STATE", &param<&Np::oc_sample_state>},
+    {"CHEMISTRY.OC_BLANK_MEASUREMENT_STATE", &param<&Np::oc_blank_state>},
+});
+static_assert(header_keys_sound(kNutrientKeys));
+}  // namespace
+
+std::span<const HeaderKey<NutrientHeader>> nutrient_header_keys() { return kNutrientKeys; }
+
 NutrientHeader read_nutrient_header(LineReader& lines) {
     NutrientHeader h;
     h.params = nutrient_header_defaults();
-    NutrientParams& p = h.params;
-    bool legacy = false;
-    uint8_t input_channel = 0, drift_on = 0, drift_channel = 0;
-
     h.info.found = scan_header(lines, false, [&](std::string_view key, std::string_view value) {
-        uint32_t u = 0;
-        auto u8 = [&](uint8_t& field) {
-            if (header_u32(value, u)) field = static_cast<uint8_t>(u);
-            return true;
-        };
-        auto conc = [&](uint32_t& field) {
-            // Header values are read as "%f" reads them, and a comma ends the number there.
-            if (auto nm = nanomolar_from_micromolar_text(value.substr(0, value.find(',')))) field = *nm;
-            return true;
-        };
-        if (key == "CORE.SENSOR_NAME") {
+        if (key == kSensorNameKey) {
             h.sensor_name = sensor_name_from_line(value);
-        } else if (key == "CHEMISTRY.TYPE") {
-            u8(h.info.chemistry_type);
-        } else if (key == "CHEMISTRY.SENSOR_VERSION") {
-            u8(p.sensor_version);
-        } else if (key == "CHEMISTRY.MEASUREMENT_CHANNEL_MEDIUM") {
-            u8(p.measurement_channel[0]);
-        } else if (key == "CHEMISTRY.MONITORING_CHANNEL_MEDIUM") {
-            u8(p.monitoring_channel[0]);
-        } else if (key == "CHEMISTRY.MEASUREMENT_CHANNEL_SHORT") {
-            u8(p.measurement_channel[1]);
-        } else if (key == "CHEMISTRY.MONITORING_CHANNEL_SHORT") {
-            u8(p.monitoring_channel[1]);
-        } else if (key == "CHEMISTRY.MEASUREMENT_CHANNEL_LONG") {
-            u8(p.measurement_channel[2]);
-        } else if (key == "CHEMISTRY.MONITORING_CHANNEL_LONG") {
-            u8(p.monitoring_channel[2]);
-        } else if (key == "CHEMISTRY.OUTPUT_CHANNEL_SELECTION") {
-            u8(p.output_channel);
-        } else if (key == "CHEMISTRY.SAMPLE_INTAKE_STATE") {
-            u8(p.sample_intake_state);
-        } else if (key == "CHEMISTRY.SAMPLE_MEASUREMENT_STATE") {
-            u8(p.sample_measurement_state);
-        } else if (key == "CHEMISTRY.BLANK_MEASUREMENT_STATE") {
-            u8(p.blank_measurement_state);
-        } else if (key == "CHEMISTRY.STANDARD1_MEASUREMENT_STATE") {
-            u8(p.standard1_measurement_state);
-        } else if (key == "CHEMISTRY.STANDARD2_MEASUREMENT_STATE") {
-            u8(p.standard2_measurement_state);
-        } else if (key == "CHEMISTRY.STANDARD1_CONCENTRATION") {
-            conc(p.standard1_nanomolar);
-        } else if (key == "CHEMISTRY.STANDARD2_CONCENTRATION") {
-            conc(p.standard2_nanomolar);
-        } else if (key == "CHEMISTRY.STANDARD_ADJUSTMENT") {
-            u8(p.standard_adjustment);
-        } else if (key == "CHEMISTRY.PROCESSING_TRIGGER") {
-            u8(p.processing_trigger);
-        } else if (key == "CHEMISTRY.ENABLE_OPTICAL_CORRECTION") {
-            u8(p.optical_correction);
-        } else if (key == "CHEMISTRY.OC_SAMPLE_MEASUREMENT_STATE") {
-            u8(p.oc_sample_state);
-        } else if (key == "CHEMISTRY.OC_BLANK_MEASUREMENT_STATE") {
-            u8(p.oc_blank_state);
-        } else if (key == "CHEMISTRY.INPUT_CHANNEL") {
-            if (header_u32(value, u)) {
-                legacy = true;
-                input_channel = static_cast<uint8_t>(u);
-            }
-        } else if (key == "CHEMISTRY.ENABLE_DRIFT_CORRECTION_STATE") {
-            u8(drift_on);
-        } else if (key == "CHEMISTRY.DRIFT_MONITORING_CHANNEL") {
-            u8(drift_channel);
+        } else {
+            read_header_key(nutrient_header_keys(), h, key, value);
         }
     });
 
-    if (legacy) {
+    NutrientParams& p = h.params;
+    if (h.legacy_input_channel) {
         p.measurement_channel = {0, 1, 2};
-        p.output_channel = input_channel <= 2 ? input_channel : 0;
-        if (drift_on != 0) p.monitoring_channel[p.output_channel] = drift_channel;
+        p.output_channel = *h.legacy_input_channel <= 2 ? *h.legacy_input_channel : 0;
+        if (h.legacy_drift_correction != 0) p.monitoring_channel[p.output_channel] = h.legacy_drift_channel;
     }
     return h;
 }

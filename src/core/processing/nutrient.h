@@ -4,9 +4,12 @@
 // optical paths from the sample's absorbance against the blank and the standards.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "processing/header_keys.h"
 #include "processing/raw_file.h"
 #include "processing/result_list.h"
 #include "params/chemistry_params.h"
@@ -51,10 +54,18 @@ struct NutrientHeader {
     HeaderInfo info;
     NutrientParams params;
     std::string sensor_name;
+    // Older sensors name one channel instead of the three paths' channels, and the channel that
+    // monitors its drift. An input channel marks a header of that layout: its three values then
+    // set the paths' channels and the output path in `params`.
+    std::optional<uint8_t> legacy_input_channel;
+    uint8_t legacy_drift_correction = 0;
+    uint8_t legacy_drift_channel = 0;
 };
 // Parameters before a header is read: every byte 0 except the three monitoring channels (255).
 NutrientParams nutrient_header_defaults();
 NutrientHeader read_nutrient_header(LineReader& lines);
+// The chemistry keys of a nutrient header, those of the older layout included.
+std::span<const HeaderKey<NutrientHeader>> nutrient_header_keys();
 
 // Result list columns and cells. Eight columns; batch processing adds "Sensor Name".
 std::vector<ResultColumn> nutrient_columns();

@@ -187,38 +187,47 @@ PhParams ph_header_defaults() {
     return p;
 }
 
+namespace {
+using Ph = PhHeader;
+template <auto M>
+constexpr auto& param(Ph& h, std::size_t) {
+    return h.params.*M;
+}
+constexpr auto& ph_thermistors(Ph& h) { return h.thermistors.cal; }
+constexpr auto kPhKeys = join_keys(
+    std::to_array<HeaderKey<Ph>>({
+        {"CHEMISTRY.TYPE", &chemistry_type<Ph>},
+        {"CHEMISTRY.SENSOR_VERSION", &param<&PhParams::sensor_version>},
+        {"CHEMISTRY.SAMPLE_INTERVAL", [](Ph& h, std::size_t) -> auto& { return h.sample_interval_ms; }},
+        {"CHEMISTRY.INPUT_CHANNEL_434", &param<&PhParams::input_channel_434>},
+        {"CHEMISTRY.INPUT_CHANNEL_578", &param<&PhParams::input_channel_578>},
+        {"CHEMISTRY.SAMPLE_INTAKE_STATE", &param<&PhParams::sample_intake_state>},
+        {"CHEMISTRY.SAMPLE_MEASUREMENT_STATE", &param<&PhParams::sample_measurement_state>},
+        {"CHEMISTRY.BLANK_START_OFFSET", &param<&PhParams::blank_start_offset_s>},
+        {"CHEMISTRY.BLANK_END_OFFSET", &param<&PhParams::blank_end_offset_s>},
+        {"CHEMISTRY.ABSORBANCE_MIN_434", &param<&PhParams::absorbance_min_434>},
+        {"CHEMISTRY.ABSORBANCE_MAX_578", &param<&PhParams::absorbance_max_578>},
+        {"CHEMISTRY.DPH_BY_DT", &param<&PhParams::dph_dt>},
+        {"CHEMISTRY.R_ADJUSTMENT_SCALE", &param<&PhParams::r_adjust_scale>},
+        {"CHEMISTRY.R_ADJUSTMENT_OFFSET", &param<&PhParams::r_adjust_offset>},
+        {"CHEMISTRY.T1_ADJUSTMENT_SCALE", &param<&PhParams::t1_adjust_scale>},
+        {"CHEMISTRY.T2_ADJUSTMENT_SCALE", &param<&PhParams::t2_adjust_scale>},
+    }),
+    thermistor_keys<Ph, ph_thermistors, 2>());
+static_assert(header_keys_sound(kPhKeys));
+}  // namespace
+
+std::span<const HeaderKey<PhHeader>> ph_header_keys() { return kPhKeys; }
+
 PhHeader read_ph_header(LineReader& lines, KeptThermistors& kept) {
     PhHeader h;
     h.params = ph_header_defaults();
     h.info.chemistry_type = kChemPh;
-    PhParams& p = h.params;
+    h.thermistors = kept;
     h.info.found = scan_header(lines, true, [&](std::string_view key, std::string_view value) {
-        uint32_t u = 0;
-        auto u8 = [&](uint8_t& field) {
-            if (header_u32(value, u)) field = static_cast<uint8_t>(u);
-        };
-        auto u16 = [&](uint16_t& field) {
-            if (header_u32(value, u)) field = static_cast<uint16_t>(u);
-        };
-        auto real = [&](float& field) { header_f32(value, field); };
-        if (key == "CHEMISTRY.TYPE") u8(h.info.chemistry_type);
-        else if (key == "CHEMISTRY.SENSOR_VERSION") u8(p.sensor_version);
-        else if (key == "CHEMISTRY.SAMPLE_INTERVAL") header_u32(value, h.sample_interval_ms);
-        else if (key == "CHEMISTRY.INPUT_CHANNEL_434") u8(p.input_channel_434);
-        else if (key == "CHEMISTRY.INPUT_CHANNEL_578") u8(p.input_channel_578);
-        else if (key == "CHEMISTRY.SAMPLE_INTAKE_STATE") u8(p.sample_intake_state);
-        else if (key == "CHEMISTRY.SAMPLE_MEASUREMENT_STATE") u8(p.sample_measurement_state);
-        else if (key == "CHEMISTRY.BLANK_START_OFFSET") u16(p.blank_start_offset_s);
-        else if (key == "CHEMISTRY.BLANK_END_OFFSET") u16(p.blank_end_offset_s);
-        else if (key == "CHEMISTRY.ABSORBANCE_MIN_434") real(p.absorbance_min_434);
-        else if (key == "CHEMISTRY.ABSORBANCE_MAX_578") real(p.absorbance_max_578);
-        else if (key == "CHEMISTRY.DPH_BY_DT") real(p.dph_dt);
-        else if (key == "CHEMISTRY.R_ADJUSTMENT_SCALE") real(p.r_adjust_scale);
-        else if (key == "CHEMISTRY.R_ADJUSTMENT_OFFSET") real(p.r_adjust_offset);
-        else if (key == "CHEMISTRY.T1_ADJUSTMENT_SCALE") real(p.t1_adjust_scale);
-        else if (key == "CHEMISTRY.T2_ADJUSTMENT_SCALE") real(p.t2_adjust_scale);
-        else thermistor_key(key, value, kept.cal.data(), 2);
+        read_header_key(ph_header_keys(), h, key, value);
     });
+    kept = h.thermistors;
     return h;
 }
 

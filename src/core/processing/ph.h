@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "processing/header_keys.h"
 #include "processing/raw_file.h"
 #include "processing/result_list.h"
 #include "params/chemistry_params.h"
@@ -87,6 +89,8 @@ struct PhHeader {
     HeaderInfo info;
     PhParams params;
     uint32_t sample_interval_ms = 100;
+    // The thermistor calibrations after this header: its keys over those kept from earlier files.
+    KeptThermistors thermistors;
 };
 // Parameters before a header is read: all 0 except the two thermistor scales (0.5) and the
 // R adjustment scale (1.0, the sensor's own default; 0 would make every pH fail).
@@ -94,6 +98,7 @@ PhParams ph_header_defaults();
 // Reads keys from every line of the file (not only the header). The chemistry type is 4 unless a
 // header says otherwise. Thermistor keys update `kept`.
 PhHeader read_ph_header(LineReader& lines, KeptThermistors& kept);
+std::span<const HeaderKey<PhHeader>> ph_header_keys();
 
 std::vector<ResultColumn> ph_columns();
 std::vector<std::string> ph_row_cells(const PhResult& r);

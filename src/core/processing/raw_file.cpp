@@ -146,35 +146,6 @@ bool header_f32(std::string_view value, float& out) {
     return scan::f32(value.data(), value.data() + value.size(), out) != nullptr;
 }
 
-bool thermistor_key(std::string_view key, std::string_view value, ThermistorCalibration* cal, std::size_t count) {
-    constexpr std::string_view kChannel = "CHEMISTRY.THERMISTOR_INPUT_CHANNEL.";
-    constexpr std::string_view kCal = "CHEMISTRY.THERMISTOR_CAL_";
-    std::size_t k;
-    if (key.starts_with(kChannel) && key.size() == kChannel.size() + 1) {
-        k = static_cast<std::size_t>(key.back() - '0');
-        if (k >= count) return false;
-        uint32_t u = 0;
-        if (header_u32(value, u)) cal[k].input_channel = static_cast<uint8_t>(u);
-        return true;
-    }
-    // "CHEMISTRY.THERMISTOR_CAL_A.0"
-    if (key.starts_with(kCal) && key.size() == kCal.size() + 3 && key[kCal.size() + 1] == '.') {
-        k = static_cast<std::size_t>(key.back() - '0');
-        if (k >= count) return false;
-        float* coefficient = nullptr;
-        switch (key[kCal.size()]) {
-            case 'A': coefficient = &cal[k].a; break;
-            case 'B': coefficient = &cal[k].b; break;
-            case 'C': coefficient = &cal[k].c; break;
-            case 'D': coefficient = &cal[k].d; break;
-            default: return false;
-        }
-        header_f32(value, *coefficient);
-        return true;
-    }
-    return false;
-}
-
 std::string sensor_name_from_line(std::string_view value) {
     const std::size_t nul = value.find('\0');
     if (nul != std::string_view::npos) value = value.substr(0, nul);

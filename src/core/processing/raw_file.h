@@ -135,7 +135,7 @@ inline bool ta_dic_accepts(int fields) { return fields >= 15; }
 inline constexpr std::string_view kHeaderPrefix = "%RIVULET.";
 inline constexpr std::string_view kHeaderStart = "%RIVULET.HEADER_START";
 inline constexpr std::string_view kHeaderEnd = "%RIVULET.HEADER_END";
-inline constexpr std::string_view kSensorNameKey = "%RIVULET.CORE.SENSOR_NAME=";
+inline constexpr std::string_view kSensorNameKey = "CORE.SENSOR_NAME";
 inline constexpr std::string_view kColumnHeading = "%Counter";
 inline constexpr std::size_t kSensorNameMax = 20;
 
@@ -181,11 +181,6 @@ bool scan_header(LineReader& lines, bool whole_file, OnKey&& on_key) {
 // Header values with the semantics of "%u" (low bits kept by the caller) and "%f".
 bool header_u32(std::string_view value, uint32_t& out);
 bool header_f32(std::string_view value, float& out);
-
-// "THERMISTOR_INPUT_CHANNEL.k" and "THERMISTOR_CAL_A.k" .. "THERMISTOR_CAL_D.k" (after
-// "CHEMISTRY.") for k below `count`: true when the key is one of them (its value then stored if
-// it converts).
-bool thermistor_key(std::string_view key, std::string_view value, ThermistorCalibration* cal, std::size_t count);
 
 // The text of a sensor name line: the rest of the line up to a NUL, at most 20 characters.
 std::string sensor_name_from_line(std::string_view line);

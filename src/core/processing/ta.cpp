@@ -109,35 +109,45 @@ bool process_ta_record(TaProcessingState& st, const TaRunParams& rp, const RawFi
     return emitted;
 }
 
+namespace {
+using Ta = TaHeader;
+template <auto M>
+constexpr auto& param(Ta& h, std::size_t) {
+    return h.run.params.*M;
+}
+constexpr auto& ta_thermistors(Ta& h) { return h.run.thermistors; }
+constexpr auto kTaKeys = join_keys(
+    std::to_array<HeaderKey<Ta>>({
+        {"CHEMISTRY.TYPE", &chemistry_type<Ta>},
+        {"CHEMISTRY.SENSOR_VERSION", &param<&TaParams::sensor_version>},
+        {"CHEMISTRY.MEASUREMENT_CHANNEL", &param<&TaParams::measurement_channel>},
+        {"CHEMISTRY.MONITORING_CHANNEL_LED1", &param<&TaParams::monitoring_channel_led1>},
+        {"CHEMISTRY.MONITORING_CHANNEL_LED2", &param<&TaParams::monitoring_channel_led2>},
+        {"CHEMISTRY.SAMPLE_INTAKE_STATE", &param<&TaParams::sample_intake_state>},
+        {"CHEMISTRY.BLANK_MEASUREMENT_STATE_LED1", &param<&TaParams::blank_state_led1>},
+        {"CHEMISTRY.BLANK_MEASUREMENT_STATE_LED2", &param<&TaParams::blank_state_led2>},
+        {"CHEMISTRY.SAMPLE_MEASUREMENT_STATE_LED1", &param<&TaParams::sample_state_led1>},
+        {"CHEMISTRY.SAMPLE_MEASUREMENT_STATE_LED2", &param<&TaParams::sample_state_led2>},
+        {"CHEMISTRY.PROCESSING_TRIGGER", &param<&TaParams::processing_trigger>},
+        {"CHEMISTRY.CT", &param<&TaParams::ct>},
+        {"CHEMISTRY.ACID_MOLARITY", &param<&TaParams::acid_molarity>},
+        {"CHEMISTRY.pKa", &param<&TaParams::pka>},
+        {"CHEMISTRY.e1", &param<&TaParams::e1>},
+        {"CHEMISTRY.e2", &param<&TaParams::e2>},
+        {"CHEMISTRY.e3", &param<&TaParams::e3>},
+    }),
+    thermistor_keys<Ta, ta_thermistors, 2>());
+static_assert(header_keys_sound(kTaKeys));
+}  // namespace
+
+std::span<const HeaderKey<TaHeader>> ta_header_keys() { return kTaKeys; }
+
 TaHeader read_ta_header(LineReader& lines) {
     TaHeader h;
     std::array<uint8_t, TaParams::kSize> zero{};
     h.run.params = TaParams::from_bytes(zero.data());
-    TaParams& p = h.run.params;
     h.info.found = scan_header(lines, false, [&](std::string_view key, std::string_view value) {
-        uint32_t u = 0;
-        auto u8 = [&](uint8_t& field) {
-            if (header_u32(value, u)) field = static_cast<uint8_t>(u);
-        };
-        auto real = [&](float& field) { header_f32(value, field); };
-        if (key == "CHEMISTRY.TYPE") u8(h.info.chemistry_type);
-        else if (key == "CHEMISTRY.SENSOR_VERSION") u8(p.sensor_version);
-        else if (key == "CHEMISTRY.MEASUREMENT_CHANNEL") u8(p.measurement_channel);
-        else if (key == "CHEMISTRY.MONITORING_CHANNEL_LED1") u8(p.monitoring_channel_led1);
-        else if (key == "CHEMISTRY.MONITORING_CHANNEL_LED2") u8(p.monitoring_channel_led2);
-        else if (key == "CHEMISTRY.SAMPLE_INTAKE_STATE") u8(p.sample_intake_state);
-        else if (key == "CHEMISTRY.BLANK_MEASUREMENT_STATE_LED1") u8(p.blank_state_led1);
-        else if (key == "CHEMISTRY.BLANK_MEASUREMENT_STATE_LED2") u8(p.blank_state_led2);
-        else if (key == "CHEMISTRY.SAMPLE_MEASUREMENT_STATE_LED1") u8(p.sample_state_led1);
-        else if (key == "CHEMISTRY.SAMPLE_MEASUREMENT_STATE_LED2") u8(p.sample_state_led2);
-        else if (key == "CHEMISTRY.PROCESSING_TRIGGER") u8(p.processing_trigger);
-        else if (key == "CHEMISTRY.CT") real(p.ct);
-        else if (key == "CHEMISTRY.ACID_MOLARITY") real(p.acid_molarity);
-        else if (key == "CHEMISTRY.pKa") real(p.pka);
-        else if (key == "CHEMISTRY.e1") real(p.e1);
-        else if (key == "CHEMISTRY.e2") real(p.e2);
-        else if (key == "CHEMISTRY.e3") real(p.e3);
-        else thermistor_key(key, value, h.run.thermistors.data(), 2);
+        read_header_key(ta_header_keys(), h, key, value);
     });
     return h;
 }

@@ -4,9 +4,11 @@
 // the indicator's pH and the alkalinity.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "processing/header_keys.h"
 #include "processing/raw_file.h"
 #include "processing/result_list.h"
 #include "params/chemistry_params.h"
@@ -46,6 +48,7 @@ struct TaHeader {
     TaRunParams run;  // TaParams and both thermistors, all zero before the header
 };
 TaHeader read_ta_header(LineReader& lines);
+std::span<const HeaderKey<TaHeader>> ta_header_keys();
 
 std::vector<ResultColumn> ta_columns();
 std::vector<std::string> ta_row_cells(const TaResult& r);

@@ -6,7 +6,6 @@
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "util/format.h"
-#include "util/le.h"
 #include "util/worker.h"
 
 namespace rivulet {
@@ -44,68 +43,6 @@ ClockTime ClockTime::from_calendar(const CalendarTime& t) {
     c.minute = static_cast<uint8_t>(t.minute);
     c.second = static_cast<uint8_t>(t.second);
     return c;
-}
-
-std::array<uint8_t, ClockTime::kSize> ClockTime::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = reserved0;
-    le::put_u16(&b[1], year);
-    b[3] = month;
-    b[4] = day;
-    b[5] = hour;
-    b[6] = minute;
-    b[7] = second;
-    return b;
-}
-
-ClockTime ClockTime::from_bytes(const uint8_t* p) {
-    ClockTime c;
-    c.reserved0 = p[0];
-    c.year = le::u16(&p[1]);
-    c.month = p[3];
-    c.day = p[4];
-    c.hour = p[5];
-    c.minute = p[6];
-    c.second = p[7];
-    return c;
-}
-
-std::array<uint8_t, MeasurementSchedule::kSize> MeasurementSchedule::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = version;
-    b[1] = interval_kind;
-    le::put_u32(&b[2], start_time);
-    b[6] = stop_enabled;
-    le::put_u32(&b[7], stop_time);
-    le::put_u16(&b[11], interval_value);
-    return b;
-}
-
-MeasurementSchedule MeasurementSchedule::from_bytes(const uint8_t* p) {
-    MeasurementSchedule s;
-    s.version = p[0];
-    s.interval_kind = p[1];
-    s.start_time = le::u32(&p[2]);
-    s.stop_enabled = p[6];
-    s.stop_time = le::u32(&p[7]);
-    s.interval_value = le::u16(&p[11]);
-    return s;
-}
-
-std::array<uint8_t, NextMeasurement::kSize> NextMeasurement::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    le::put_u32(&b[0], sensor_now);
-    le::put_u32(&b[4], next_measurement);
-    b[8] = stop_reached;
-    return b;
-}
-
-NextMeasurement NextMeasurement::from_bytes(const uint8_t* p) {
-    NextMeasurement n;
-    n.sensor_now = le::u32(&p[0]);
-    n.next_measurement = le::u32(&p[4]);
-    n.stop_reached = p[8];
-    return n;
 }
 
 CommandStatus get_clock(HidLink& link, ClockTime& out) {

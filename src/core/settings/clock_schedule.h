@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/hid_link.h"
 #include "util/messages.h"
+#include "util/record_layout.h"
 #include "util/time.h"
 
 namespace rivulet {
@@ -27,10 +28,16 @@ struct ClockTime {
     uint8_t minute = 0;
     uint8_t second = 0;
 
+    static constexpr auto kFields =
+        std::make_tuple(layout::field(&ClockTime::reserved0, 0), layout::field(&ClockTime::year, 1),
+                        layout::field(&ClockTime::month, 3), layout::field(&ClockTime::day, 4),
+                        layout::field(&ClockTime::hour, 5), layout::field(&ClockTime::minute, 6),
+                        layout::field(&ClockTime::second, 7));
+
     CalendarTime calendar() const;
     static ClockTime from_calendar(const CalendarTime& t);
-    std::array<uint8_t, kSize> to_bytes() const;
-    static ClockTime from_bytes(const uint8_t* p);
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static ClockTime from_bytes(const uint8_t* p) { return layout::decode<ClockTime>(p); }
     bool operator==(const ClockTime&) const = default;
 };
 
@@ -49,8 +56,15 @@ struct MeasurementSchedule {
     uint32_t stop_time = 0;
     uint16_t interval_value = 0;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static MeasurementSchedule from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(layout::field(&MeasurementSchedule::version, 0),
+                                                    layout::field(&MeasurementSchedule::interval_kind, 1),
+                                                    layout::field(&MeasurementSchedule::start_time, 2),
+                                                    layout::field(&MeasurementSchedule::stop_enabled, 6),
+                                                    layout::field(&MeasurementSchedule::stop_time, 7),
+                                                    layout::field(&MeasurementSchedule::interval_value, 11));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static MeasurementSchedule from_bytes(const uint8_t* p) { return layout::decode<MeasurementSchedule>(p); }
     bool operator==(const MeasurementSchedule&) const = default;
 };
 
@@ -61,8 +75,12 @@ struct NextMeasurement {
     uint32_t next_measurement = 0;
     uint8_t stop_reached = 0;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static NextMeasurement from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(layout::field(&NextMeasurement::sensor_now, 0),
+                                                    layout::field(&NextMeasurement::next_measurement, 4),
+                                                    layout::field(&NextMeasurement::stop_reached, 8));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static NextMeasurement from_bytes(const uint8_t* p) { return layout::decode<NextMeasurement>(p); }
     bool operator==(const NextMeasurement&) const = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include "link/frame.h"
 #include "link/hid_link.h"
+#include "util/record_layout.h"
 
 namespace rivulet {
 
@@ -17,8 +18,13 @@ struct OpticsDefaults {
     uint8_t photodiode_power = 0;
     std::array<uint16_t, 4> led_current_ua{};  // LEDs 0..3, microamperes
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static OpticsDefaults from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(layout::field(&OpticsDefaults::reserved0, 0),
+                                                    layout::field(&OpticsDefaults::reserved1, 1),
+                                                    layout::field(&OpticsDefaults::photodiode_power, 2),
+                                                    layout::field(&OpticsDefaults::led_current_ua, 3));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static OpticsDefaults from_bytes(const uint8_t* p) { return layout::decode<OpticsDefaults>(p); }
     bool operator==(const OpticsDefaults&) const = default;
 };
 
@@ -38,8 +44,17 @@ struct PumpDefaults {
     uint8_t hall_power = 0;
     uint16_t valve_spike_ms = 0;
 
-    std::array<uint8_t, kSize> to_bytes() const;
-    static PumpDefaults from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&PumpDefaults::reserved0, 0), layout::field(&PumpDefaults::direction, 1),
+        layout::field(&PumpDefaults::winding_current_ma, 2), layout::field(&PumpDefaults::step_period_us, 4),
+        layout::field(&PumpDefaults::microstepping, 8), layout::field(&PumpDefaults::stop_condition, 9),
+        layout::field(&PumpDefaults::hall_stop_inject, 10),
+        layout::field(&PumpDefaults::hall_stop_withdraw, 12), layout::field(&PumpDefaults::step_count, 14),
+        layout::field(&PumpDefaults::stop_time_s, 18), layout::field(&PumpDefaults::hall_power, 22),
+        layout::field(&PumpDefaults::valve_spike_ms, 23));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static PumpDefaults from_bytes(const uint8_t* p) { return layout::decode<PumpDefaults>(p); }
     bool operator==(const PumpDefaults&) const = default;
 };
 

@@ -5,43 +5,8 @@
 
 #include "link/catalogue.h"
 #include "link/command.h"
-#include "util/le.h"
 
 namespace rivulet {
-
-std::array<uint8_t, FramFactoryBlock::kSize> FramFactoryBlock::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = format;
-    b[1] = board_serial;
-    std::copy(reserved.begin(), reserved.end(), b.begin() + 2);
-    le::put_u32(&b[5], pump_stroke_meter);
-    return b;
-}
-
-FramFactoryBlock FramFactoryBlock::from_bytes(const uint8_t* p) {
-    FramFactoryBlock f;
-    f.format = p[0];
-    f.board_serial = p[1];
-    std::copy_n(p + 2, 3, f.reserved.begin());
-    f.pump_stroke_meter = le::u32(&p[5]);
-    return f;
-}
-
-std::array<uint8_t, DriverBoardBlock::kSize> DriverBoardBlock::to_bytes() const {
-    std::array<uint8_t, kSize> b{};
-    b[0] = format;
-    b[1] = board_serial;
-    std::copy(reserved.begin(), reserved.end(), b.begin() + 2);
-    return b;
-}
-
-DriverBoardBlock DriverBoardBlock::from_bytes(const uint8_t* p) {
-    DriverBoardBlock d;
-    d.format = p[0];
-    d.board_serial = p[1];
-    std::copy_n(p + 2, 3, d.reserved.begin());
-    return d;
-}
 
 CommandStatus get_fram_factory(HidLink& link, FramFactoryBlock& out) {
     std::array<uint8_t, FramFactoryBlock::kSize> b{};

@@ -10,6 +10,7 @@
 #include "link/hid_link.h"
 #include "link/identity.h"
 #include "util/messages.h"
+#include "util/record_layout.h"
 
 namespace rivulet {
 
@@ -19,8 +20,12 @@ struct FramFactoryBlock {
     uint8_t board_serial = 0;  // shown as obsolete
     std::array<uint8_t, 3> reserved{};
     uint32_t pump_stroke_meter = 0;
-    std::array<uint8_t, kSize> to_bytes() const;
-    static FramFactoryBlock from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(layout::field(&FramFactoryBlock::format, 0),
+                                                    layout::field(&FramFactoryBlock::board_serial, 1),
+                                                    layout::field(&FramFactoryBlock::reserved, 2),
+                                                    layout::field(&FramFactoryBlock::pump_stroke_meter, 5));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static FramFactoryBlock from_bytes(const uint8_t* p) { return layout::decode<FramFactoryBlock>(p); }
 };
 
 struct DriverBoardBlock {
@@ -28,8 +33,11 @@ struct DriverBoardBlock {
     uint8_t format = 0;
     uint8_t board_serial = 0;
     std::array<uint8_t, 3> reserved{};
-    std::array<uint8_t, kSize> to_bytes() const;
-    static DriverBoardBlock from_bytes(const uint8_t* p);
+    static constexpr auto kFields = std::make_tuple(layout::field(&DriverBoardBlock::format, 0),
+                                                    layout::field(&DriverBoardBlock::board_serial, 1),
+                                                    layout::field(&DriverBoardBlock::reserved, 2));
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static DriverBoardBlock from_bytes(const uint8_t* p) { return layout::decode<DriverBoardBlock>(p); }
 };
 
 CommandStatus get_fram_factory(HidLink& link, FramFactoryBlock& out);

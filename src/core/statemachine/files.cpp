@@ -6,6 +6,7 @@
 
 #include "util/format.h"
 #include "util/le.h"
+#include "util/record_layout.h"
 
 namespace rivulet {
 
@@ -28,6 +29,15 @@ uint16_t scale_led(uint16_t v, double factor) {
 constexpr std::size_t kGroupOffset = 39;
 constexpr std::size_t kSc1GroupOffset = 69;
 
+// The fields the older layout holds as the state does; the others are converted one by one.
+constexpr auto kSc1PlainFields = std::make_tuple(
+    layout::field(&StateRecord::default_next, 1), layout::field(&StateRecord::delay_s, 2),
+    layout::field(&StateRecord::hall_power, 24), layout::field(&StateRecord::photodiode_power, 25),
+    layout::field(&StateRecord::winding_current_ma, 44), layout::field(&StateRecord::step_period_us, 46),
+    layout::field(&StateRecord::step_count, 50), layout::field(&StateRecord::stop_time_s, 54),
+    layout::field(&StateRecord::hall_timeout_next, 58), layout::field(&StateRecord::reserved23, 59));
+static_assert(layout::layout_error(kSc1PlainFields, kSc1RecordSize) == layout::LayoutError::none);
+
 }  // namespace
 
 FileLayout file_layout_for(std::string_view path) {
@@ -44,25 +54,16 @@ std::size_t file_record_size(FileLayout layout) { return layout == FileLayout::S
 std::array<uint8_t, kSc1RecordSize> sc1_record_from_state(const StateRecord& r) {
     std::array<uint8_t, kSc1RecordSize> b{};
     const auto rb = r.to_bytes();
-    b[1] = r.default_next;
-    le::put_u32(&b[2], r.delay_s);
+    layout::transfer_fields(b.data(), r, kSc1PlainFields);
     b[6] = r.wait_for_schedule == 0 ? 1 : 0;
     b[7] = r.mode == 0 ? 0 : r.mode == 1 ? 1 : 2;
     for (int i = 0; i < 16; ++i) b[8 + i] = (r.valves_open >> i) & 1u;
-    b[24] = r.hall_power;
-    b[25] = r.photodiode_power;
     for (int k = 0; k < 4; ++k) le::put_u16(&b[31 + 2 * k], scale_led(r.led_on[k], kLedToSc1));
     b[39] = r.pump_direction == 1 ? 1 : 0;
     b[40] = r.pump_on == 1 ? 3 : 0;
     b[41] = r.stop_condition == kStopHall ? 1 : 0;
     b[42] = r.stop_condition == kStopStepCount ? 1 : 0;
     b[43] = r.stop_condition != kStopHall && r.stop_condition != kStopStepCount ? 1 : 0;
-    le::put_u16(&b[44], r.winding_current_ma);
-    le::put_u32(&b[46], r.step_period_us);
-    le::put_u32(&b[50], r.step_count);
-    le::put_u32(&b[54], r.stop_time_s);
-    b[58] = r.hall_timeout_next;
-    for (int i = 0; i < 4; ++i) b[59 + i] = r.reserved23[i];
     static constexpr uint8_t kDivisor[] = {16, 8, 4, 2};
     b[63] = r.microstepping < 4 ? kDivisor[r.microstepping] : 1;
     b[64] = r.rec == 1 ? 1 : 0;
@@ -91,24 +92,15 @@ StateRecord state_from_sc1_record(const uint8_t* p) {
     StateRecord r = StateRecord::from_bytes(rb.data());
     r.format = 0;
     r.sync_value = 0;
-    r.default_next = p[1];
-    r.delay_s = le::u32(&p[2]);
+    layout::transfer_fields(p, r, kSc1PlainFields);
     r.wait_for_schedule = p[6] == 1 ? 0 : 1;
     r.mode = p[7] == 0 ? 0 : p[7] == 1 ? 1 : 2;
     r.valves_open = 0;
     for (int i = 0; i < 16; ++i)
         if (p[8 + i] != 0) r.valves_open = static_cast<uint16_t>(r.valves_open | (1u << i));
-    r.hall_power = p[24];
-    r.photodiode_power = p[25];
     for (int k = 0; k < 4; ++k) r.led_on[k] = scale_led(le::u16(&p[31 + 2 * k]), kLedFromSc1);
     r.pump_on = p[40] == 3 ? 1 : 0;
     r.pump_direction = p[39] == 1 ? 1 : 0;
-    r.winding_current_ma = le::u16(&p[44]);
-    r.step_period_us = le::u32(&p[46]);
-    r.step_count = le::u32(&p[50]);
-    r.stop_time_s = le::u32(&p[54]);
-    r.hall_timeout_next = p[58];
-    for (int i = 0; i < 4; ++i) r.reserved23[i] = p[59 + i];
     r.stop_condition = p[41] == 1 ? kStopHall : p[42] == 1 ? kStopStepCount : kStopTimeout;
     switch (p[63]) {
     case 16: r.microstepping = 0; break;
