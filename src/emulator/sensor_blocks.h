@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/diagnostics.h"
+#include "monitor/processed_record.h"
 #include "settings/clock_schedule.h"
 #include "util/record_layout.h"
 
@@ -36,12 +38,6 @@ inline constexpr std::size_t kRs232Size = 13;
 inline constexpr std::size_t kRs485Size = 17;
 inline constexpr std::size_t kPlatformDefaultsSize = 36;
 inline constexpr std::size_t kScheduleSize = MeasurementSchedule::kSize;
-inline constexpr std::size_t kProcessedRecordSize = 53;
-inline constexpr std::size_t kDiagnosticEntrySize = 114;
-inline constexpr std::size_t kTaskInfoSize = 48;
-inline constexpr std::size_t kTaskFilterSize = 26;
-inline constexpr std::size_t kTaskCount = 17;
-inline constexpr std::size_t kRestartEntrySize = 14;
 inline constexpr std::size_t kFirmwareBlockSize = 77;
 inline constexpr std::size_t kFirmwareBlockData = 64;
 inline constexpr uint32_t kFirmwareImageBase = 0xA000;
@@ -98,80 +94,20 @@ inline constexpr uint8_t kScheduleEveryMinutes = kIntervalMinutes;
 // next time would lie after it, no measurement is left: stop_reached is set and next is 0.
 NextMeasurement next_measurement(const Schedule& schedule, uint32_t now);
 
-// Processed result record (53 bytes).
-struct ProcessedOutput {
-    static constexpr std::size_t kSize = kProcessedRecordSize;
-    uint16_t dive = 0;
-    uint32_t sensor_time = 0;
-    uint32_t platform_time = 0;
-    float salinity = 0, temperature = 0, depth = 0;
-    double value = 0;
-    uint8_t validity = 1;
-    uint8_t direction = 0;
-    float p1 = 0, p2 = 0, p3 = 0;
-    static constexpr auto kFields = std::make_tuple(
-        layout::field(&ProcessedOutput::dive, 1), layout::field(&ProcessedOutput::sensor_time, 3),
-        layout::field(&ProcessedOutput::platform_time, 7), layout::field(&ProcessedOutput::salinity, 11),
-        layout::field(&ProcessedOutput::temperature, 15), layout::field(&ProcessedOutput::depth, 19),
-        layout::field(&ProcessedOutput::value, 23), layout::field(&ProcessedOutput::validity, 39),
-        layout::field(&ProcessedOutput::direction, 40), layout::field(&ProcessedOutput::p1, 41),
-        layout::field(&ProcessedOutput::p2, 45), layout::field(&ProcessedOutput::p3, 49));
-    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
-};
-
-// Diagnostics log entry (114 bytes). Severity: 1 error, 2 info, 4 debug (the task filter's bits).
-inline constexpr uint8_t kSeverityError = 1;
-inline constexpr uint8_t kSeverityInfo = 2;
-inline constexpr uint8_t kSeverityDebug = 4;
-
-struct DiagnosticEntry {
-    static constexpr std::size_t kSize = kDiagnosticEntrySize;
-    int32_t counter = 0;
-    std::string function;  // cut to 31 characters on the link
-    int32_t line = 0;
-    uint8_t task = 0;
-    uint8_t severity = kSeverityInfo;
-    std::string message;  // cut to 70 characters on the link
-    static constexpr auto kFields = std::make_tuple(
-        layout::field(&DiagnosticEntry::counter, 1), layout::text(&DiagnosticEntry::function, 5, 32),
-        layout::field(&DiagnosticEntry::line, 37), layout::field(&DiagnosticEntry::task, 41),
-        layout::field(&DiagnosticEntry::severity, 42), layout::text(&DiagnosticEntry::message, 43, 71));
-    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
-};
-
-// Task table entry (48 bytes).
-struct TaskInfo {
-    static constexpr std::size_t kSize = kTaskInfoSize;
-    std::string_view name;  // cut to 32 characters
-    uint32_t stack_start = 0, stack_end = 0, stack_top = 0;
-    uint8_t active = 1;
-    uint8_t log_filter = 0;
-    static constexpr auto kFields = std::make_tuple(
-        layout::text(&TaskInfo::name, 1, 33), layout::field(&TaskInfo::stack_start, 34),
-        layout::field(&TaskInfo::stack_end, 38), layout::field(&TaskInfo::stack_top, 42),
-        layout::field(&TaskInfo::active, 46), layout::field(&TaskInfo::log_filter, 47));
-    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
-};
+// The records only the sensor writes are core's, as the application reads them.
+using ProcessedOutput = ProcessedRecord;
+using rivulet::DiagnosticEntry;
+using rivulet::kSeverityDebug;
+using rivulet::kSeverityError;
+using rivulet::kSeverityInfo;
+using rivulet::kTaskCount;
+using rivulet::kTaskFilterSize;
+using rivulet::RestartEntry;
+using rivulet::TaskInfo;
+using rivulet::kResetExternal;
+using rivulet::kResetPowerOn;
+using rivulet::kResetRtcChanged;
+using rivulet::kResetWatchdog;
 TaskInfo firmware_task(std::size_t index, uint8_t log_filter);
-
-// Restart log entry (14 bytes).
-inline constexpr uint16_t kResetRtcChanged = 0;
-inline constexpr uint16_t kResetPowerOn = 1;
-inline constexpr uint16_t kResetExternal = 4;
-inline constexpr uint16_t kResetWatchdog = 8;
-
-struct RestartEntry {
-    static constexpr std::size_t kSize = kRestartEntrySize;
-    uint8_t usb_connected = 1;
-    uint16_t cause = kResetPowerOn;
-    uint16_t supply_tenths = 120;
-    uint32_t counter = 0;
-    uint32_t time = 0;
-    static constexpr auto kFields = std::make_tuple(
-        layout::field(&RestartEntry::usb_connected, 1), layout::field(&RestartEntry::cause, 2),
-        layout::field(&RestartEntry::supply_tenths, 4), layout::field(&RestartEntry::counter, 6),
-        layout::field(&RestartEntry::time, 10));
-    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
-};
 
 }  // namespace rivulet::emu

@@ -132,7 +132,7 @@ private:
     std::deque<emu::DiagnosticEntry> diagnostics_;
     int32_t next_diagnostic_ = 1;
     int32_t diagnostic_cursor_ = 0;  // counter of the next entry READ_DIAGNOSTICS returns
-    std::deque<std::array<uint8_t, emu::kProcessedRecordSize>> output_;
+    std::deque<std::array<uint8_t, ProcessedRecord::kSize>> output_;
     uint64_t output_first_ = 0;   // absolute number of output_.front()
     uint64_t output_cursor_ = 0;  // absolute number of the next record READ_OUTPUT_RECORD returns
     std::deque<emu::RestartEntry> restarts_;  // newest first, at most 10
