@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
@@ -12,21 +11,22 @@
 
 #include "emulator/sim_clock.h"
 #include "emulator/virtual_provider.h"
+#include "eventually.h"
 #include "link/hid_link.h"
 
 namespace rivulet::testing {
 
-// Processes events until `pred` holds or `ms` have passed.
+// Processes Qt's events and pauses a moment: the step between two looks of a widget test's wait.
+inline void process_events() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+}
+
+// eventually() with Qt's events processed between two looks, so that what worker threads post
+// reaches the widgets.
 template <class Pred>
-bool wait_for(Pred pred, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+bool eventually_with_events(Pred&& holds, std::chrono::milliseconds limit = kEventuallyLimit) {
+    return eventually(holds, limit, process_events);
 }
 
 // Replaces an edit's text as a user would type it.

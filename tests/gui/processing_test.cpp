@@ -34,6 +34,7 @@
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,7 +75,7 @@ struct ProcessingTest : ::testing::Test {
     static void process(ProcessingFrame& f) {
         ASSERT_TRUE(f.process_button()->isEnabled());
         QTest::mouseClick(f.process_button(), Qt::LeftButton);
-        ASSERT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
+        ASSERT_TRUE(eventually_with_events([&] { return !f.busy(); }, 60s));
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
@@ -617,7 +618,7 @@ TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile
     std::string label_text, label_tip;
     dialogs.on_dialog = [&](QDialog& d) {
         auto* f = d.findChild<ProcessingFrame*>();
-        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        EXPECT_TRUE(eventually_with_events([&] { return !f->busy(); }, 60s));
         d.resize(1400, 600);
         d.show();
         QCoreApplication::processEvents();
@@ -648,7 +649,7 @@ TEST_F(ProcessingTest, BatchWithAPhFileInTheMiddle) {
     dialogs.on_dialog = [&](QDialog& d) {
         auto* f = d.findChild<ProcessingFrame*>();
         EXPECT_EQ(f->process_button(), nullptr) << "processing starts with the choice of files";
-        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        EXPECT_TRUE(eventually_with_events([&] { return !f->busy(); }, 60s));
         EXPECT_EQ(d.windowTitle(), "Dialog");
         EXPECT_EQ(f->results()->columnCount(), 9);
         EXPECT_EQ(f->results()->rowCount(), 4);
@@ -719,7 +720,7 @@ TEST_F(ProcessingTest, LargeFileRunsOffTheEventLoopAndGivesTheSynchronousResult)
         locked = f.busy() && !f.process_button()->isEnabled() && !f.save_button()->isEnabled() &&
                  !f.close_button()->isEnabled() && f.cancel_button()->isEnabled() &&
                  !d.findChild<QGroupBox*>()->isEnabled();
-        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 120000));
+        EXPECT_TRUE(eventually_with_events([&] { return !f.busy(); }, 120s));
         ticker.stop();
         EXPECT_TRUE(d.findChild<QGroupBox*>()->isEnabled());
         EXPECT_EQ(f.results()->rowCount(), static_cast<int>(ResultList::kMaxRows));
@@ -769,7 +770,7 @@ TEST_F(ProcessingTest, CancelStopsTheRunAndClosingStopsItToo) {
         QTest::mouseClick(f.process_button(), Qt::LeftButton);
         if (round++ == 1) return 0;  // closed while it runs
         QTest::mouseClick(f.cancel_button(), Qt::LeftButton);
-        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
+        EXPECT_TRUE(eventually_with_events([&] { return !f.busy(); }, 60s));
         EXPECT_EQ(f.log()->cell(f.log()->rowCount() - 1, 0), "Processing cancelled");
         EXPECT_FALSE(f.save_button()->isEnabled());
         EXPECT_TRUE(f.process_button()->isEnabled());

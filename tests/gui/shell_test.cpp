@@ -28,6 +28,7 @@
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,7 +49,7 @@ struct WindowFixture : ::testing::Test {
     QPushButton* button(const char* name) { return connect_view()->findChild<QPushButton*>(name); }
     void wait_listed() {
         ASSERT_TRUE(connect_view());
-        ASSERT_TRUE(wait_for([&] { return !session().busy(); }));
+        ASSERT_TRUE(eventually_with_events([&] { return !session().busy(); }));
     }
     void connect_to(const std::string& path) {
         wait_listed();
@@ -137,7 +138,7 @@ TEST_F(WindowFixture, ListColumnsFitTheirHeadingsAndValuesAndNoMore) {
     connect_to("virtual:nitrate");
     auto* raw = qobject_cast<RawTextView*>(window->current_view());
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000));
+    ASSERT_TRUE(eventually_with_events([&] { return raw->model()->rowCount() >= 1; }, 4s));
     check_fits(raw->list(), "raw");
 }
 
@@ -145,7 +146,7 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     connect_to("virtual:nitrate");
     ASSERT_EQ(window->flags(), kFlagConnected);
     // The identity is read off the window's thread; the title follows.
-    EXPECT_TRUE(wait_for([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
+    EXPECT_TRUE(eventually_with_events([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
         << window->windowTitle().toStdString();
     EXPECT_TRUE(window->status_text(0).endsWith(" connected"));
     auto* raw = qobject_cast<RawTextView*>(window->current_view());
@@ -155,10 +156,10 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     EXPECT_TRUE(window->action(kCmdStartStates)->isEnabled());
 
     // The poller's first cycle runs at once: link status and an idle sensor.
-    ASSERT_TRUE(wait_for([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
+    ASSERT_TRUE(eventually_with_events([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
     EXPECT_TRUE(window->status_text(4).endsWith(QStringLiteral("\u00B0C")));
     EXPECT_EQ(window->status_text(2), "\tSensor Mode: Idle");
-    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000)) << "live rows appear";
+    ASSERT_TRUE(eventually_with_events([&] { return raw->model()->rowCount() >= 1; }, 4s)) << "live rows appear";
 
     SensorControlGroup* control = raw->sensor_control();
     ASSERT_GT(control->start_modes()->count(), 0);
@@ -181,7 +182,7 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
 
     // The state machine moves in the sensor's clock; the poller reports it running.
     demo.clock->advance(30);
-    ASSERT_TRUE(wait_for([&] { return window->status_text(2) == "\tSensor Mode: Operating"; }, 4000));
+    ASSERT_TRUE(eventually_with_events([&] { return window->status_text(2) == "\tSensor Mode: Operating"; }, 4s));
 
     QTest::mouseClick(control->stop_button(), Qt::LeftButton);
     EXPECT_EQ(window->flags(), kFlagConnected);
@@ -218,7 +219,7 @@ TEST_F(WindowFixture, BootloaderIsStartedAndConnectedOnArrival) {
     EXPECT_TRUE(session().awaiting_application());
     EXPECT_EQ(window->flags(), 0u);
     // The sensor restarts into its firmware: a removal, then an arrival.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually_with_events([&] {
         deliver_events();
         return window->flags() == kFlagConnected;
     }));
@@ -297,7 +298,7 @@ TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting)
     EXPECT_EQ(v->model()->cell(row_with_path(session(), "virtual:bootloader"), 2), "Restarting sensor...");
     EXPECT_EQ(v->findChild<QLabel*>("connect_status")->text(), "Restarting sensor...");
     EXPECT_FALSE(button("refresh_button")->isEnabled());
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually_with_events([&] {
         deliver_events();
         return window->flags() == kFlagConnected;
     }));
@@ -337,7 +338,7 @@ TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
     EXPECT_EQ(view.sensor_control()->start_modes()->count(), 0);
     EXPECT_FALSE(view.sensor_control()->start_button()->isEnabled());
 
-    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1000; }));
+    ASSERT_TRUE(eventually_with_events([&] { return view.model()->rowCount() == 1000; }));
     EXPECT_EQ(view.model()->cell(0, 0), "501");
     EXPECT_EQ(view.model()->cell(999, 0), "1500");
     view.pause()->setChecked(true);
@@ -346,16 +347,16 @@ TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
     ring->insert(r);
     int looks = 0;
     QObject::connect(&view, &RawTextView::looked, [&] { ++looks; });
-    ASSERT_TRUE(wait_for([&] { return looks >= 3; }));
+    ASSERT_TRUE(eventually_with_events([&] { return looks >= 3; }));
     EXPECT_EQ(view.model()->rowCount(), 1000);
     view.pause()->setChecked(false);
     r.counter = 1502;
     ring->insert(r);
-    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1001; }));
+    ASSERT_TRUE(eventually_with_events([&] { return view.model()->rowCount() == 1001; }));
     EXPECT_EQ(view.model()->cell(1000, 0), "1502") << "1501 arrived while paused and is never shown";
     r.counter = 1503;
     ring->insert(r);
-    ASSERT_TRUE(wait_for([&] { return view.model()->cell(1000, 0) == "1503"; }));
+    ASSERT_TRUE(eventually_with_events([&] { return view.model()->cell(1000, 0) == "1503"; }));
     EXPECT_EQ(view.model()->rowCount(), 1001) << "the list keeps at most 1001 rows";
 }
 

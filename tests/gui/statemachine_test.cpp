@@ -136,7 +136,7 @@ struct EditorFixture : ::testing::Test {
     }
     void connect_nitrate() { ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0); }
     bool wait_transfer() {
-        return wait_for([&] { return !editor->busy(); });
+        return eventually_with_events([&] { return !editor->busy(); });
     }
     std::vector<std::string> message_texts() const {
         std::vector<std::string> texts;
@@ -696,7 +696,7 @@ TEST_F(EditorFixture, ClosingDuringASaveAsksAndNoKeepsItGoing) {
     editor->save_to_sensor_button()->click();
     ASSERT_TRUE(editor->busy());
     // Once a state is reported written, the sensor is changed whenever the write ends.
-    ASSERT_TRUE(wait_for([&] { return editor->progress()->value() >= 1; }));
+    ASSERT_TRUE(eventually_with_events([&] { return editor->progress()->value() >= 1; }));
 
     dialogs.answers = {MessageAnswer::No};
     editor->reject();
@@ -825,6 +825,7 @@ TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {
     connect_nitrate();
     demo.provider->set_latency("nitrate", std::chrono::microseconds(20000));
     edit(numbered_states(2), true);
+    const long holders = demo.link.use_count();
     editor->open_table();
     ASSERT_TRUE(editor->busy());
     QElapsedTimer t;
@@ -832,7 +833,9 @@ TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {
     editor->reject();
     EXPECT_LT(t.elapsed(), 200);
     EXPECT_FALSE(editor->busy());
-    QTest::qWait(100);
+    // The abandoned read lets the link go when it ends, after its last post.
+    ASSERT_TRUE(eventually_with_events([&] { return demo.link.use_count() == holders; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(session.machine.count(), 2) << "the abandoned read is never applied";
     EXPECT_TRUE(dialogs.messages.empty());
 }

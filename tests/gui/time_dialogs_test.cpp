@@ -20,6 +20,7 @@
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(TimeDialogs, ClockShowsTheSensorsTimeSetsItAndShowsErrorWhenTheLinkIsGone
     ClockDialog& dialog = *owned;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == now; }, 500)) << "the first query is made at once";
+    EXPECT_TRUE(eventually_with_events([&] { return dialog.display()->text() == now; }, 500ms)) << "the first query is made at once";
 
     EXPECT_TRUE(dialog.to_this_date()->isChecked());
     EXPECT_TRUE(dialog.date()->isEnabled());
@@ -64,12 +65,12 @@ TEST_F(TimeDialogs, ClockShowsTheSensorsTimeSetsItAndShowsErrorWhenTheLinkIsGone
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(dialog.set_now_button(), Qt::LeftButton);
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == "15/06/2030 12:34:56"; }, 2000));
+    EXPECT_TRUE(eventually_with_events([&] { return dialog.display()->text() == "15/06/2030 12:34:56"; }, 2s));
     EXPECT_LT(t.elapsed(), 800);
     EXPECT_TRUE(dialogs.messages.empty());
 
     demo.link->close();
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == "ERROR"; }, 2500));
+    EXPECT_TRUE(eventually_with_events([&] { return dialog.display()->text() == "ERROR"; }, 2500ms));
     QTest::mouseClick(dialog.set_now_button(), Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Save");

@@ -64,6 +64,8 @@ public:
     ScriptedDevice(Script& script, std::optional<bool> numbered) : script_(script), numbered_(numbered) {}
     bool write_report(const uint8_t* report) override;
     std::optional<bool> uses_report_id_1() override { return numbered_; }
+    // Replies queued to arrive later that have not arrived yet.
+    std::size_t replies_on_the_way() const;
 
 private:
     Script& script_;

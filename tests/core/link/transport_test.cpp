@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/catalogue.h"
+#include "eventually.h"
 #include "link/hid_link.h"
 #include "scripted_device.h"
 
@@ -113,7 +114,7 @@ TEST(Transport, LateReplyIsCancelledFlushedAndDoesNotPoisonLaterRequests) {
     o.dev.script().set_default_ok(true);
     CommandFrame f = ping();
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return o.dev.device()->replies_on_the_way() == 0; }));
     // The late reply reaches the device's queue after the flush; the next read takes it, finds a
     // foreign sequence number and drops it, so that one request is lost. Then all is normal.
     int ok = 0;
@@ -131,6 +132,7 @@ namespace {
 // gave up is still read and stored, which is the race at the edge of every time-out.
 class CancelDeafDevice : public HidDevice {
 public:
+    explicit CancelDeafDevice(std::atomic<bool>& late_reply_read) : late_reply_read(late_reply_read) {}
     bool write_report(const uint8_t* r) override {
         std::lock_guard l(m);
         last.assign(r, r + kReportSize);
@@ -145,13 +147,11 @@ public:
             cancelled = false;
             return false;
         }
-        if (writes == 1) {  // the first reply comes late, after the requester's wait
-            l.unlock();
-            std::this_thread::sleep_for(80ms);
-            l.lock();
-        }
+        // The first reply comes late: once its requester has given up waiting and cancelled.
+        if (writes == 1) cv.wait(l, [&] { return cancelled; });
         std::copy(last.begin(), last.end(), r);
         last.clear();
+        if (writes == 1) late_reply_read = true;
         return true;
     }
     // Deaf to cancels while a reply is on its way, as when it completes just before the cancel.
@@ -166,6 +166,7 @@ public:
     }
     void flush_input() override {}
     std::optional<bool> uses_report_id_1() override { return false; }
+    std::atomic<bool>& late_reply_read;
     std::mutex m;
     std::condition_variable cv;
     std::vector<uint8_t> last;
@@ -177,7 +178,10 @@ class DeafProvider : public DeviceProvider {
 public:
     std::vector<HidDeviceDescriptor> enumerate() override { return {}; }
     bool handles(const std::string&) const override { return true; }
-    std::unique_ptr<HidDevice> open(const std::string&) override { return std::make_unique<CancelDeafDevice>(); }
+    std::unique_ptr<HidDevice> open(const std::string&) override {
+        return std::make_unique<CancelDeafDevice>(late_reply_read);
+    }
+    std::atomic<bool> late_reply_read{false};
 };
 }  // namespace
 
@@ -187,7 +191,8 @@ TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
     ASSERT_EQ(link.open("deaf", 40), 0);
     CommandFrame f = ping();
     EXPECT_EQ(link.transact(f), transport::kTimeout);
-    std::this_thread::sleep_for(120ms);  // the late reply is stored and signalled meanwhile
+    // Once read, the late reply is stored and signalled by the link's I/O thread.
+    ASSERT_TRUE(eventually([&] { return dev.late_reply_read.load(); }));
     for (int i = 0; i < 5; ++i) {
         CommandFrame g = ping();
         EXPECT_EQ(link.transact(g), transport::kOk) << "request " << i;
@@ -205,7 +210,7 @@ TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
         CommandFrame f = ping();
         result = link.transact(f);
     });
-    while (dev.script().sent_count() == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(eventually([&] { return dev.script().sent_count() > 0; }));
     link.close();
     waiter.join();
     EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << result;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "emulator/virtual_provider.h"
-
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "monitor/live_poller.h"
 #include "monitor/raw_list.h"
@@ -135,7 +135,7 @@ TEST_F(PollerFixture, Status6UpdatesModeWithoutARecordAndFailuresPostAsExpected)
 TEST_F(PollerFixture, ThreadRunsAtOnceAndStopsWithinItsBound) {
     dev.script().set_default_ok(true);
     poller.start(20ms);
-    for (int i = 0; i < 200 && sink->size() < 4; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(eventually([&] { return sink->size() >= 4; }));
     const auto begin = std::chrono::steady_clock::now();
     poller.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "scripted_device.h"
 #include "settings/clock_schedule.h"
@@ -226,9 +227,7 @@ TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
         return shown.size();
     };
     const auto wait_for = [&](std::size_t n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (count() < n && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        eventually([&] { return count() >= n; }, std::chrono::milliseconds(500));
         return count();
     };
     // The worker shares ownership of the link it queries.
@@ -263,17 +262,16 @@ TEST(ClockDisplayWorkerLifetime, WorkerLeftBlockedKeepsTheSharedLinkAndStaysSile
     ASSERT_EQ(link->open(ScriptedProvider::kPath, 2000), 0);
     const std::array<uint8_t, 8> time = ClockTime{0, 2024, 1, 1, 0, 0, 0}.to_bytes();
     dev->script().reply_late(300, 0, time);
+    Script& script = dev->script();  // lives as long as the link
     dev.reset();
     std::atomic<int> shown{0};
     const std::weak_ptr<HidLink> weak = link;
     {
         ClockDisplayWorker worker(std::move(link), [&](const std::string&) { ++shown; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // inside the late exchange
+        ASSERT_TRUE(eventually([&] { return script.sent_count() == 1; }));  // inside the late exchange
     }
     EXPECT_FALSE(weak.expired()) << "the worker still in its exchange holds the link";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!weak.expired() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(weak.expired()) << "the worker ends and lets the link go";
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }, std::chrono::seconds(3)))
+        << "the worker ends and lets the link go";
     EXPECT_EQ(shown.load(), 0) << "nothing is shown once the display is gone";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/virtual_provider.h"
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "owner_queue.h"
 #include "recording_messages.h"
@@ -226,7 +227,7 @@ TEST_F(SessionFixture, RemovalOfOursTearsDownOnceOthersReachTheViewAndLateNewsIs
 
     // Poller news still queued when the sensor goes must not show a connected status.
     ASSERT_TRUE(owner.run_until([&] { return session->status_text(1) == kLinkOkText; }));
-    std::this_thread::sleep_for(50ms);  // lets the poller queue more news
+    ASSERT_TRUE(eventually([&] { return owner.pending() > 0; })) << "the poller queues more news";
     session->device_change(DeviceEvent{kDeviceRemoveComplete, "VIRTUAL:NITRATE", true});  // letter case ignored
     EXPECT_FALSE(session->connected());
     EXPECT_FALSE(session->poller_running());
