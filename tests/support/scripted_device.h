@@ -7,6 +7,8 @@
 //   dev.script().reply(0, legacy_bytes);                   // answer to the second
 //   HidLink link(dev); link.open(ScriptedProvider::kPath, 200);
 //   ... dev.script().sent()[1].code() == GET_IDENTITY_LEGACY
+//
+// ScriptedLink (scripted_link.h) is that setting ready-made.
 #include <cstdint>
 #include <deque>
 #include <memory>

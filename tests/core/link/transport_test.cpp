@@ -8,7 +8,7 @@
 #include "link/catalogue.h"
 #include "eventually.h"
 #include "link/hid_link.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 
 using namespace rivulet;
 using namespace rivulet::testing;
@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 CommandFrame ping() { return CommandFrame::request(GET_STATUS); }
-
-struct Open {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    explicit Open(int wait_ms = 100) { EXPECT_EQ(link.open(ScriptedProvider::kPath, wait_ms), 0); }
-};
 
 }  // namespace
 
@@ -45,15 +39,15 @@ TEST(Transport, ClosedLinkAnswers15AtOnceAndCloseIsHarmless) {
 }
 
 TEST(Transport, SequenceStartsAtTwoAndWrapsAndReplyIsCopiedWhole) {
-    Open o;
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(100);
+    o.script.set_default_ok(true);
     for (int i = 0; i < 256; ++i) {
         CommandFrame f = ping();
         ASSERT_EQ(o.link.transact(f), transport::kOk);
         EXPECT_EQ(f.code(), GET_STATUS);
         EXPECT_EQ(f.sequence(), static_cast<uint8_t>(i + 2));
     }
-    const auto sent = o.dev.script().sent();
+    const auto sent = o.script.sent();
     ASSERT_EQ(sent.size(), 256u);
     EXPECT_EQ(sent[0].sequence(), 2);
     EXPECT_EQ(sent[253].sequence(), 255);
@@ -84,9 +78,9 @@ TEST(Transport, ReportIdFollowsTheDeviceAndSurvivesUnreadableCapabilities) {
 }
 
 TEST(Transport, SilentDeviceTimesOutAndTheNextCallWorks) {
-    Open o(60);
-    o.dev.script().silence();
-    o.dev.script().reply(0, {7, 8});
+    ScriptedLink o(60);
+    o.script.silence();
+    o.script.reply(0, {7, 8});
     CommandFrame f = ping();
     const CommandFrame before = f;
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
@@ -97,9 +91,9 @@ TEST(Transport, SilentDeviceTimesOutAndTheNextCallWorks) {
 }
 
 TEST(Transport, StaleReplyIsNeverCopiedAndTheLinkRecovers) {
-    Open o(60);
-    o.dev.script().reply_stale(0);
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(60);
+    o.script.reply_stale(0);
+    o.script.set_default_ok(true);
     CommandFrame f = ping();
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
     for (int i = 0; i < 3; ++i) {
@@ -109,12 +103,12 @@ TEST(Transport, StaleReplyIsNeverCopiedAndTheLinkRecovers) {
 }
 
 TEST(Transport, LateReplyIsCancelledFlushedAndDoesNotPoisonLaterRequests) {
-    Open o(60);
-    o.dev.script().reply_late(150);  // arrives well after the requester has given up
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(60);
+    o.script.reply_late(150);  // arrives well after the requester has given up
+    o.script.set_default_ok(true);
     CommandFrame f = ping();
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
-    ASSERT_TRUE(eventually([&] { return o.dev.device()->replies_on_the_way() == 0; }));
+    ASSERT_TRUE(eventually([&] { return o.provider->device()->replies_on_the_way() == 0; }));
     // The late reply reaches the device's queue after the flush; the next read takes it, finds a
     // foreign sequence number and drops it, so that one request is lost. Then all is normal.
     int ok = 0;
@@ -200,26 +194,25 @@ TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
 }
 
 TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
-    ScriptedProvider dev;
-    HidLink link(dev);
-    ASSERT_EQ(link.open(ScriptedProvider::kPath, 5000), 0);
-    dev.script().silence();
+    ScriptedLink o(5000);
+    ASSERT_TRUE(o.link.is_open());
+    o.script.silence();
     std::atomic<int> result{-1};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
         CommandFrame f = ping();
-        result = link.transact(f);
+        result = o.link.transact(f);
     });
-    EXPECT_TRUE(eventually([&] { return dev.script().sent_count() > 0; }));
-    link.close();
+    EXPECT_TRUE(eventually([&] { return o.script.sent_count() > 0; }));
+    o.link.close();
     waiter.join();
     EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << result;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "close must not leave it waiting its full 5 s";
 }
 
 TEST(Transport, ConcurrentCallersAreSerialisedOneRequestAtATime) {
-    Open o(2000);
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(2000);
+    o.script.set_default_ok(true);
     constexpr int kThreads = 4, kEach = 50;
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
@@ -232,7 +225,7 @@ TEST(Transport, ConcurrentCallersAreSerialisedOneRequestAtATime) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), kThreads * kEach);
-    const auto sent = o.dev.script().sent();
+    const auto sent = o.script.sent();
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kEach));
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].sequence(), static_cast<uint8_t>(i + 2)) << "one numbering, one request on the wire";

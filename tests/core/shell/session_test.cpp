@@ -5,7 +5,7 @@
 #include "link/catalogue.h"
 #include "owner_queue.h"
 #include "recording_messages.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "shell/session.h"
 
 using namespace rivulet;
@@ -13,6 +13,8 @@ using namespace rivulet::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+using SessionCommands = ScriptedLinkTest;
 
 struct Observed : SessionObserver {
     std::vector<std::string> events;
@@ -93,12 +95,7 @@ TEST(SessionTexts, SensorModesAndTheirFile) {
     EXPECT_EQ(sensors_found_text(4), "4 sensors found.");
 }
 
-TEST(SessionCommands, StartAndStopMessages) {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    RecordingMessages ui;
-    Script& script = dev.script();
-    ASSERT_EQ(link.open(ScriptedProvider::kPath, 60), 0);
+TEST_F(SessionCommands, StartAndStopMessages) {
     struct Case {
         std::vector<std::pair<int, uint8_t>> replies;  // (status, count) ; status -1 = silence
         bool result;
