@@ -35,8 +35,9 @@ protected:
 
 TEST_F(RunTest, DelaysAndAnIncAndTestCounterWalkTheTableUntilIdle) {
     // 0 (3 s) -> 1 (2 s) -> 0 -> 1, whose counter fires on its second departure -> 2 (Idle).
-    std::vector<StateRecord> table = {test_state(kModeOperating, 3, 1), test_state(kModeSleeping, 2, 0),
-                                      test_state(kModeIdle, 1, 2)};
+    std::vector<StateRecord> table = {StateBuilder(kModeOperating).delay(3).next(1),
+                                      StateBuilder(kModeSleeping).delay(2).next(0),
+                                      StateBuilder(kModeIdle).delay(1).next(2)};
     table[1].counters[0] = inc_and_test(1, 1, 2);
     load_table(table);
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
@@ -80,9 +81,10 @@ TEST_F(RunTest, RecordsComeOncePerSecondOfTheSensorsClockOnly) {
 TEST_F(RunTest, TheHighestNumberedFiringCounterDecidesAndEveryFiringCounterIsReset) {
     // State 0: counters 2 and 5 both fire; 5 sends the walk to 2. State 2 finds counter 2 back at 0
     // (1 is not above 1) and goes on to 1; had it not been reset it would have fired to 3.
-    std::vector<StateRecord> table = {test_state(kModeOperating, 1, 3), test_state(kModeIdle, 1, 1),
-                                      test_state(kModeOperating, 1, 1), test_state(kModeIdle, 1, 3),
-                                      test_state(kModeIdle, 1, 4)};
+    std::vector<StateRecord> table = {
+        StateBuilder(kModeOperating).delay(1).next(3), StateBuilder(kModeIdle).delay(1).next(1),
+        StateBuilder(kModeOperating).delay(1).next(1), StateBuilder(kModeIdle).delay(1).next(3),
+        StateBuilder(kModeIdle).delay(1).next(4)};
     table[0].counters[1] = inc_and_test(2, 1, 4);
     table[0].counters[4] = inc_and_test(1, 0, 2);
     table[2].counters[1] = inc_and_test(1, 1, 3);
@@ -93,8 +95,9 @@ TEST_F(RunTest, TheHighestNumberedFiringCounterDecidesAndEveryFiringCounterIsRes
 
 TEST_F(RunTest, CountersWrapModulo256AndResetCounters) {
     // A counter whose max is 255 never fires; a Reset on the way keeps another from firing.
-    std::vector<StateRecord> table = {test_state(kModeOperating, 1, 1), test_state(kModeOperating, 1, 0),
-                                      test_state(kModeIdle, 1, 2)};
+    std::vector<StateRecord> table = {StateBuilder(kModeOperating).delay(1).next(1),
+                                      StateBuilder(kModeOperating).delay(1).next(0),
+                                      StateBuilder(kModeIdle).delay(1).next(2)};
     table[0].counters[0] = inc_and_test(1, 255, 2);
     table[0].counters[1] = inc_and_test(1, 1, 2);
     table[1].counters[1] = CounterTrigger{0, 0, 0, kCounterReset};
@@ -113,9 +116,8 @@ TEST_F(RunTest, CountersWrapModulo256AndResetCounters) {
 }
 
 TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
-    StateRecord wait = test_state(kModeSleeping, 0, 1);
-    wait.wait_for_schedule = 1;
-    load_table({wait, test_state(kModeOperating, 2, 0)});
+    const StateRecord wait = StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule();
+    load_table({wait, StateBuilder(kModeOperating).delay(2).next(0)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryMinutes;
     s.interval_value = 5;
@@ -137,9 +139,8 @@ TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
 }
 
 TEST_F(RunTest, AWaitingStateWaitsForeverOnceTheStopTimeHasPassed) {
-    StateRecord wait = test_state(kModeSleeping, 0, 1);
-    wait.wait_for_schedule = 1;
-    load_table({wait, test_state(kModeIdle, 1, 1)});
+    const StateRecord wait = StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule();
+    load_table({wait, StateBuilder(kModeIdle).delay(1).next(1)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryHours;
     s.interval_value = 1;
@@ -155,7 +156,8 @@ TEST_F(RunTest, AWaitingStateWaitsForeverOnceTheStopTimeHasPassed) {
 }
 
 TEST_F(RunTest, AnInvalidStateReferenceEndsTheRunWithAnError) {
-    load_table({test_state(kModeOperating, 2, 1), test_state(kModeOperating, 1, 30)});
+    load_table(
+        {StateBuilder(kModeOperating).delay(2).next(1), StateBuilder(kModeOperating).delay(1).next(30)});
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
     clock->advance(10);
     EXPECT_FALSE(sensor->state_machine_running());
@@ -166,7 +168,7 @@ TEST_F(RunTest, AnInvalidStateReferenceEndsTheRunWithAnError) {
 }
 
 TEST_F(RunTest, StartingAtAnIdleStateEndsAtOnceAndAHibernatingStateHolds) {
-    load_table({test_state(kModeIdle, 5, 1), test_state(kModeHibernating, 1, 0)});
+    load_table({StateBuilder(kModeIdle).delay(5).next(1), StateBuilder(kModeHibernating).delay(1).next(0)});
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
     EXPECT_FALSE(sensor->state_machine_running());
     EXPECT_EQ(live_mode(), kModeIdle);
@@ -179,7 +181,7 @@ TEST_F(RunTest, StartingAtAnIdleStateEndsAtOnceAndAHibernatingStateHolds) {
 }
 
 TEST_F(RunTest, StartIsRefusedOutsideTheTableAndOnLowSupply) {
-    load_table({test_state(kModeOperating, 1, 0)});
+    load_table({StateBuilder(kModeOperating).delay(1).next(0)});
     EXPECT_EQ(send(START_STATE_MACHINE, {1}).status, sensor_status::kInvalidArgument);
     sensor->set_supply_mv(kMinimumSupplyMv - 1);
     EXPECT_EQ(send(START_STATE_MACHINE, {0}).status, sensor_status::kVoltageTooLow);

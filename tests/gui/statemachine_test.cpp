@@ -26,6 +26,7 @@
 #include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui_support.h"
+#include "state_builder.h"
 #include "statemachine/files.h"
 #include "statemachine/transfer.h"
 
@@ -38,77 +39,35 @@ namespace {
 
 // An Operating state with the Hall stop, every field set to something of its own.
 StateRecord operating_hall_state() {
-    StateRecord r;
-    r.mode = 0;
-    r.valves_open = 0b1010'0000'0010'0101;
-    r.led_on = {0xFFFF, 0, 0xFFFF, 0};
-    r.hall_power = 1;
-    r.photodiode_power = 0;
-    r.pump_on = 1;
-    r.pump_direction = 1;
-    r.winding_current_ma = 1234;
-    r.step_period_us = 98765;
-    r.microstepping = 3;
-    r.stop_condition = kStopHall;
-    r.hall_timeout_next = 17;
-    r.stop_time_s = 45;
-    r.rec = 2;
-    r.sync_value = 200;
-    r.default_next = 9;
+    StateBuilder b(0);
+    b.next(9).delay(3600).wait_for_schedule(0).valves(0b1010'0000'0010'0101).leds({0xFFFF, 0, 0xFFFF, 0})
+        .power(1, 0).pump(1, 1).motor(1234, 98765, 3).stop(kStopHall, 45).hall_next(17).rec(2).sync(200)
+        .depth(DepthTrigger{0, 2, 33, 0}, DepthTrigger{0, 3, 44, 0});
     for (uint8_t j = 0; j < 6; ++j)
-        r.counters[j] = CounterTrigger{static_cast<uint8_t>(j + 1), static_cast<uint8_t>(10 + j),
-                                       static_cast<uint8_t>(20 + j), static_cast<uint8_t>(j % 3)};
-    r.diving_trigger = DepthTrigger{0, 2, 33, 0};
-    r.climbing_trigger = DepthTrigger{0, 3, 44, 0};
-    r.delay_s = 3600;
-    r.wait_for_schedule = 0;
-    return r;
+        b.counter(j, CounterTrigger{static_cast<uint8_t>(j + 1), static_cast<uint8_t>(10 + j),
+                                    static_cast<uint8_t>(20 + j), static_cast<uint8_t>(j % 3)});
+    return b;
 }
 
 // A Sleeping state that waits for the schedule, with the time-out stop.
 StateRecord sleeping_timeout_state() {
-    StateRecord r;
-    r.mode = 1;
-    r.valves_open = 0x8001;
-    r.led_on = {0, 0xFFFF, 0, 0xFFFF};
-    r.photodiode_power = 1;
-    r.pump_on = 0;
-    r.winding_current_ma = 10;
-    r.step_period_us = 131071;
-    r.microstepping = 4;
-    r.stop_condition = kStopTimeout;
-    r.stop_time_s = 77;
-    r.rec = 1;
-    r.default_next = 254;
-    r.counters[5] = CounterTrigger{0, 0, 0, kCounterReset};
-    r.wait_for_schedule = 1;
-    r.delay_s = 0;
-    r.mode = 1;
-    return r;
+    return StateBuilder(1).next(254).delay(0).wait_for_schedule(1).valves(0x8001).leds({0, 0xFFFF, 0, 0xFFFF})
+        .power(0, 1).pump(0, 0).motor(10, 131071, 4).stop(kStopTimeout, 77).rec(1)
+        .counter(5, CounterTrigger{0, 0, 0, kCounterReset});
 }
 
 // The step-count stop: the count is not shown but must survive a store.
 StateRecord step_count_state() {
-    StateRecord r;
-    r.mode = 3;
-    r.pump_on = 1;
-    r.winding_current_ma = 500;
-    r.step_period_us = 2;
-    r.stop_condition = kStopStepCount;
-    r.step_count = 5000;
-    r.rec = 1;
-    r.delay_s = 12;
-    return r;
+    return StateBuilder(3).delay(12).pump(1, 0).motor(500, 2).stop(kStopStepCount).steps(5000).rec(1);
 }
 
 std::vector<StateRecord> numbered_states(int n) {
-    std::vector<StateRecord> states(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        states[static_cast<std::size_t>(i)].delay_s = static_cast<uint32_t>(10 * (i + 1));
-        states[static_cast<std::size_t>(i)].default_next = static_cast<uint8_t>(i + 1 < n ? i + 1 : i);
-        states[static_cast<std::size_t>(i)].winding_current_ma = 100;
-        states[static_cast<std::size_t>(i)].step_period_us = 1000;
-    }
+    std::vector<StateRecord> states;
+    for (int i = 0; i < n; ++i)
+        states.push_back(StateBuilder(0)
+                             .delay(static_cast<uint32_t>(10 * (i + 1)))
+                             .next(static_cast<uint8_t>(i + 1 < n ? i + 1 : i))
+                             .motor(100, 1000));
     return states;
 }
 
@@ -884,14 +843,8 @@ TEST_F(EditorFixture, SummaryListsTheStoredFields) {
 
 TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
     ui::ScriptedDialogs dialogs;
-    std::vector<StateRecord> states(3);
-    states[0].pump_on = 1;
-    states[0].winding_current_ma = 200;
-    states[0].step_period_us = 500;
-    states[0].default_next = 1;
-    states[1].mode = 1;
-    states[1].default_next = 2;
-    states[2].mode = 2;
+    const std::vector<StateRecord> states{StateBuilder(0).next(1).pump(1, 0).motor(200, 500),
+                                          StateBuilder(1).next(2), StateBuilder(2)};
     DefinitionWindow w(states);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

@@ -19,11 +19,7 @@ struct SensorTransfer : ScriptedLinkTest {
     void reply_state(const StateRecord& r) { reply(r.to_bytes()); }
 };
 
-StateRecord numbered(uint8_t i) {
-    StateRecord r = simple_state(0, static_cast<uint8_t>(i + 1));
-    r.delay_s = 100u + i;
-    return r;
-}
+StateRecord numbered(uint8_t i) { return StateBuilder().next(static_cast<uint8_t>(i + 1)).delay(100u + i); }
 
 }  // namespace
 
