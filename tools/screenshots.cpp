@@ -18,7 +18,6 @@
 #include "gui/processing/nutrient_dialog.h"
 #include "gui/processing/processing_frame.h"
 #include "gui/statemachine/state_machine_editor.h"
-#include "gui/ui/dialogs.h"
 #include "gui/app/connect_view.h"
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
@@ -26,6 +25,7 @@
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
 #include "link/hid_link.h"
+#include "scripted_dialogs.h"
 #include "shell/factory.h"
 #include "util/messages.h"
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         written = write_demo_raw_file(kChemNitrate, 4, 1765000000, file, error).has_value() && file.good();
     }
     if (written) {
-        ui::ScriptedDialogs dialogs;
+        testing::ScriptedDialogs dialogs;
         dialogs.file_answers.push_back({QString::fromStdString(raw_path)});
         dialogs.on_dialog = [&](QDialog& d) {
             auto& nutrient = dynamic_cast<gui::NutrientDialog&>(d);

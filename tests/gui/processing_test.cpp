@@ -24,7 +24,6 @@
 #include "gui/processing/ph_dialog.h"
 #include "gui/processing/processing_frame.h"
 #include "gui/processing/ta_dialog.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
 #include "gui_support.h"
@@ -52,7 +51,7 @@ std::string slurp(const std::string& path) {
 using RunFn = void (*)(QWidget*);
 
 struct ProcessingTest : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     fs::path dir;
 
     void SetUp() override {

@@ -17,7 +17,6 @@
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
 #include "gui/settings/start_states_dialog.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
@@ -40,7 +39,7 @@ int row_with_path(const Session& session, const std::string& path) {
 }
 
 struct WindowFixture : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(demo.link);
 
@@ -323,7 +322,7 @@ TEST_F(WindowFixture, CompatibilityViewJudgesTheSensorsFirmware) {
 }
 
 TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     auto ring = std::make_shared<LiveRing>();
     for (uint32_t i = 1; i <= 1500; ++i) {
         RawRecord r;
@@ -361,7 +360,7 @@ TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
 }
 
 TEST(StartStatesDialogTest, ToggleAndReturnValue) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0);
     ChemistryConfig before;
@@ -388,7 +387,7 @@ TEST(StartStatesDialogTest, ToggleAndReturnValue) {
 }
 
 TEST(FactoryDialogTest, PasswordIsLowerCasedAsTypedAndUnlocksTheGroups) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     FactoryState state;
     state.fram_present = true;

@@ -23,7 +23,6 @@
 #include "gui/statemachine/definition_window.h"
 #include "gui/statemachine/editor_dialogs.h"
 #include "gui/statemachine/state_machine_editor.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui_support.h"
 #include "state_builder.h"
@@ -72,7 +71,7 @@ std::vector<StateRecord> numbered_states(int n) {
 }
 
 struct EditorFixture : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     EditorSession session;
     std::unique_ptr<StateMachineEditor> editor;
@@ -544,7 +543,7 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
 }
 
 // The stop question of a running Save to Sensor.
-void expect_stop_question(const ui::ScriptedDialogs::Shown& m) {
+void expect_stop_question(const ScriptedDialogs::Shown& m) {
     EXPECT_EQ(m.caption, "Save (to sensor)");
     EXPECT_EQ(m.text,
               "Stop saving? The sensor will be left with an incomplete state machine that must be saved to it again "
@@ -842,7 +841,7 @@ TEST_F(EditorFixture, SummaryListsTheStoredFields) {
 }
 
 TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     const std::vector<StateRecord> states{StateBuilder(0).next(1).pump(1, 0).motor(200, 500),
                                           StateBuilder(1).next(2), StateBuilder(2)};
     DefinitionWindow w(states);

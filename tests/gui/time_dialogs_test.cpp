@@ -13,7 +13,6 @@
 #include "gui/settings/clock_dialog.h"
 #include "gui/settings/schedule_dialog.h"
 #include "gui/statemachine/centred_text.h"
-#include "gui/ui/dialogs.h"
 #include "gui_support.h"
 #include "settings/clock_schedule.h"
 
@@ -30,7 +29,7 @@ CalendarTime picked(const QDateEdit* d, const QTimeEdit* t) {
 }
 
 struct TimeDialogs : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     void open(const char* path) { ASSERT_EQ(demo.link->open(path, 1000), 0); }
     MeasurementSchedule on_sensor() {

@@ -1,4 +1,6 @@
 #pragma once
+// Helpers of the widget tests: waits that process events, typing and clicking as a user does, and
+// the demo sensors.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +15,7 @@
 #include "emulator/virtual_provider.h"
 #include "eventually.h"
 #include "link/hid_link.h"
+#include "scripted_dialogs.h"
 
 namespace rivulet::testing {
 
