@@ -7,13 +7,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "emulator/sim_clock.h"
 #include "emulator/virtual_provider.h"
 #include "eventually.h"
+#include "gui/ui/row_model.h"
 #include "link/hid_link.h"
 #include "scripted_dialogs.h"
 
@@ -30,6 +34,45 @@ inline void process_events() {
 template <class Pred>
 bool eventually_with_events(Pred&& holds, std::chrono::milliseconds limit = kEventuallyLimit) {
     return eventually(holds, limit, process_events);
+}
+
+// A control asked for by a name it does not have.
+struct MissingChild : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The widget or action named `name` (its objectName) among the children of `parent`. A name that
+// is not there fails the test, saying which, and ends it: a null widget would only crash it later.
+template <class T>
+T* named(const QObject* parent, const QString& name) {
+    T* found = parent ? parent->findChild<T*>(name) : nullptr;
+    if (!found) {
+        const std::string what = std::string("no ") + T::staticMetaObject.className() + " named \"" +
+                                 name.toStdString() + "\" in " +
+                                 (parent ? parent->metaObject()->className() : "nothing");
+        ADD_FAILURE() << what;
+        throw MissingChild(what);
+    }
+    return found;
+}
+template <class T>
+T* named(const QObject& parent, const QString& name) {
+    return named<T>(&parent, name);
+}
+// One of a row of controls named `name_0`, `name_1`...
+template <class T>
+T* named(const QObject& parent, const QString& name, int index) {
+    return named<T>(&parent, name + QLatin1Char('_') + QString::number(index));
+}
+
+// The rows shown by the list named `name` under `parent`.
+inline ui::RowModel& list_rows(const QObject& parent, const QString& name) {
+    auto* rows = qobject_cast<ui::RowModel*>(named<QTableView>(parent, name)->model());
+    if (!rows) {
+        ADD_FAILURE() << "the list " << name.toStdString() << " shows no RowModel";
+        throw MissingChild(name.toStdString());
+    }
+    return *rows;
 }
 
 // Replaces an edit's text as a user would type it.
