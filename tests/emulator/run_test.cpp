@@ -24,6 +24,14 @@ protected:
         return seen;
     }
 
+    // Runs a table whose state 0 sleeps until the next time of `schedule`, then goes to `then`.
+    void run_waiting_for(const emu::Schedule& schedule, const StateRecord& then) {
+        load_table({StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule(), then});
+        const auto bytes = schedule.to_bytes();
+        ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
+        ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    }
+
     std::vector<std::string> diagnostics() {
         std::vector<std::string> messages;
         EXPECT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
@@ -116,15 +124,11 @@ TEST_F(RunTest, CountersWrapModulo256AndResetCounters) {
 }
 
 TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
-    const StateRecord wait = StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule();
-    load_table({wait, StateBuilder(kModeOperating).delay(2).next(0)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryMinutes;
     s.interval_value = 5;
     s.start_time = kStart - 100;  // next at kStart + 200
-    const auto bytes = s.to_bytes();
-    ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
-    ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(run_waiting_for(s, StateBuilder(kModeOperating).delay(2).next(0)));
     clock->advance(199);
     EXPECT_EQ(live_record().state, 0);
     EXPECT_EQ(live_mode(), kModeSleeping);
@@ -139,17 +143,13 @@ TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
 }
 
 TEST_F(RunTest, AWaitingStateWaitsForeverOnceTheStopTimeHasPassed) {
-    const StateRecord wait = StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule();
-    load_table({wait, StateBuilder(kModeIdle).delay(1).next(1)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryHours;
     s.interval_value = 1;
     s.start_time = kStart - 7200;
     s.stop_enabled = 1;
     s.stop_time = kStart - 10;
-    const auto bytes = s.to_bytes();
-    ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
-    ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(run_waiting_for(s, StateBuilder(kModeIdle).delay(1).next(1)));
     clock->advance(3 * 86400);
     EXPECT_EQ(live_record().state, 0);
     EXPECT_TRUE(sensor->state_machine_running());
