@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the widget tests: waits that process events, typing and clicking as a user does, and
-// the demo sensors.
+// Helpers of the widget tests: waits that process events, controls found by their names, typing and
+// clicking as a user does, and the demo sensors.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
