@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "link/catalogue.h"
 #include "eventually.h"
+#include "link/catalogue.h"
 #include "link/hid_link.h"
 #include "scripted_link.h"
 
