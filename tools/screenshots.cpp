@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
@@ -18,7 +19,6 @@
 #include "gui/processing/nutrient_dialog.h"
 #include "gui/processing/processing_frame.h"
 #include "gui/statemachine/state_machine_editor.h"
-#include "gui/ui/dialogs.h"
 #include "gui/app/connect_view.h"
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
@@ -26,6 +26,7 @@
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
 #include "link/hid_link.h"
+#include "scripted_dialogs.h"
 #include "shell/factory.h"
 #include "util/messages.h"
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     Silent silent;
     if (auto state = load_factory_settings(*link, silent)) {
         gui::FactoryDialog dialog(link, *state, &window);
-        dialog.password()->setText(QStringLiteral("kelpy"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("kelpy"));
         dialog.show();
         ok = save(&dialog, out + "/factory.png") && ok;
         dialog.close();
@@ -114,15 +115,16 @@ int main(int argc, char** argv) {
         std::cerr << "could not connect to virtual:nitrate\n";
         return 1;
     }
-    auto* raw = qobject_cast<gui::RawTextView*>(window.current_view());
+    auto* raw = qobject_cast<gui::RawTextView*>(window.centralWidget());
     if (raw) {
-        raw->sensor_control()->start_button()->click();
-        wait_for([&] { return raw->model()->rowCount() >= 8; }, 15000);
+        raw->sensor_control()->findChild<QPushButton*>(QStringLiteral("start_button"))->click();
+        const QAbstractItemModel* rows = raw->findChild<QTableView*>(QStringLiteral("raw_list"))->model();
+        wait_for([&] { return rows->rowCount() >= 8; }, 15000);
         ok = save(&window, out + "/raw_text.png") && ok;
     }
     // The state machine editor on the running sensor's table (stopped first: the table is not
     // edited while it runs).
-    if (raw) raw->sensor_control()->stop_button()->click();
+    if (raw) raw->sensor_control()->findChild<QPushButton*>(QStringLiteral("stop_button"))->click();
     {
         gui::EditorSession session;
         gui::StateMachineEditor editor(session, link, true, &window);
@@ -142,14 +144,15 @@ int main(int argc, char** argv) {
         written = write_demo_raw_file(kChemNitrate, 4, 1765000000, file, error).has_value() && file.good();
     }
     if (written) {
-        ui::ScriptedDialogs dialogs;
+        testing::ScriptedDialogs dialogs;
         dialogs.file_answers.push_back({QString::fromStdString(raw_path)});
         dialogs.on_dialog = [&](QDialog& d) {
             auto& nutrient = dynamic_cast<gui::NutrientDialog&>(d);
             nutrient.resize(1100, 760);
             nutrient.show();
             nutrient.process();
-            wait_for([&] { return !nutrient.frame()->busy(); }, 20000);
+            const auto* frame = nutrient.findChild<gui::ProcessingFrame*>();
+            wait_for([&] { return !frame->busy(); }, 20000);
             ok = save(&nutrient, out + "/nutrient_processing.png") && ok;
             return 0;
         };

@@ -10,7 +10,7 @@
 #include "emulator/virtual_provider.h"
 #include "gui/app/connect_view.h"
 #include "gui/app/main_window.h"
-#include "gui/ui/dialogs.h"
+#include "scripted_dialogs.h"
 
 using namespace rivulet;
 
@@ -26,7 +26,7 @@ void pump_until(const std::function<bool()>& pred) {
 }
 
 void BM_SwitchViews(benchmark::State& state) {
-    ui::ScriptedDialogs dialogs;
+    rivulet::testing::ScriptedDialogs dialogs;
     std::shared_ptr<VirtualProvider> provider = make_demo_provider(std::make_shared<SystemClock>(), std::chrono::milliseconds(0));
     provider->set_latency("nitrate", std::chrono::microseconds(0));
     auto link = std::make_shared<HidLink>(provider);

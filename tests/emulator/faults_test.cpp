@@ -65,7 +65,7 @@ TEST_F(FaultTest, ADisconnectedDeviceFailsUntilOpenedAgain) {
 TEST_F(FaultTest, ARefusedCommandIsAnsweredWithTheStatusAndNotActedOn) {
     const auto set_state = [&](uint8_t index, uint32_t delay) {
         std::vector<uint8_t> p{index, 0};
-        const auto rec = test_state(0, delay, 0).to_bytes();
+        const auto rec = StateBuilder(0).delay(delay).next(0).build().to_bytes();
         p.insert(p.end(), rec.begin(), rec.end());
         return send(SET_STATE, p).status;
     };

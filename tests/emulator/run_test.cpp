@@ -24,6 +24,14 @@ protected:
         return seen;
     }
 
+    // Runs a table whose state 0 sleeps until the next time of `schedule`, then goes to `then`.
+    void run_waiting_for(const emu::Schedule& schedule, const StateRecord& then) {
+        load_table({StateBuilder(kModeSleeping).delay(0).next(1).wait_for_schedule(), then});
+        const auto bytes = schedule.to_bytes();
+        ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
+        ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    }
+
     std::vector<std::string> diagnostics() {
         std::vector<std::string> messages;
         EXPECT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
@@ -35,8 +43,9 @@ protected:
 
 TEST_F(RunTest, DelaysAndAnIncAndTestCounterWalkTheTableUntilIdle) {
     // 0 (3 s) -> 1 (2 s) -> 0 -> 1, whose counter fires on its second departure -> 2 (Idle).
-    std::vector<StateRecord> table = {test_state(kModeOperating, 3, 1), test_state(kModeSleeping, 2, 0),
-                                      test_state(kModeIdle, 1, 2)};
+    std::vector<StateRecord> table = {StateBuilder(kModeOperating).delay(3).next(1),
+                                      StateBuilder(kModeSleeping).delay(2).next(0),
+                                      StateBuilder(kModeIdle).delay(1).next(2)};
     table[1].counters[0] = inc_and_test(1, 1, 2);
     load_table(table);
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
@@ -80,9 +89,10 @@ TEST_F(RunTest, RecordsComeOncePerSecondOfTheSensorsClockOnly) {
 TEST_F(RunTest, TheHighestNumberedFiringCounterDecidesAndEveryFiringCounterIsReset) {
     // State 0: counters 2 and 5 both fire; 5 sends the walk to 2. State 2 finds counter 2 back at 0
     // (1 is not above 1) and goes on to 1; had it not been reset it would have fired to 3.
-    std::vector<StateRecord> table = {test_state(kModeOperating, 1, 3), test_state(kModeIdle, 1, 1),
-                                      test_state(kModeOperating, 1, 1), test_state(kModeIdle, 1, 3),
-                                      test_state(kModeIdle, 1, 4)};
+    std::vector<StateRecord> table = {
+        StateBuilder(kModeOperating).delay(1).next(3), StateBuilder(kModeIdle).delay(1).next(1),
+        StateBuilder(kModeOperating).delay(1).next(1), StateBuilder(kModeIdle).delay(1).next(3),
+        StateBuilder(kModeIdle).delay(1).next(4)};
     table[0].counters[1] = inc_and_test(2, 1, 4);
     table[0].counters[4] = inc_and_test(1, 0, 2);
     table[2].counters[1] = inc_and_test(1, 1, 3);
@@ -93,8 +103,9 @@ TEST_F(RunTest, TheHighestNumberedFiringCounterDecidesAndEveryFiringCounterIsRes
 
 TEST_F(RunTest, CountersWrapModulo256AndResetCounters) {
     // A counter whose max is 255 never fires; a Reset on the way keeps another from firing.
-    std::vector<StateRecord> table = {test_state(kModeOperating, 1, 1), test_state(kModeOperating, 1, 0),
-                                      test_state(kModeIdle, 1, 2)};
+    std::vector<StateRecord> table = {StateBuilder(kModeOperating).delay(1).next(1),
+                                      StateBuilder(kModeOperating).delay(1).next(0),
+                                      StateBuilder(kModeIdle).delay(1).next(2)};
     table[0].counters[0] = inc_and_test(1, 255, 2);
     table[0].counters[1] = inc_and_test(1, 1, 2);
     table[1].counters[1] = CounterTrigger{0, 0, 0, kCounterReset};
@@ -113,16 +124,11 @@ TEST_F(RunTest, CountersWrapModulo256AndResetCounters) {
 }
 
 TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
-    StateRecord wait = test_state(kModeSleeping, 0, 1);
-    wait.wait_for_schedule = 1;
-    load_table({wait, test_state(kModeOperating, 2, 0)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryMinutes;
     s.interval_value = 5;
     s.start_time = kStart - 100;  // next at kStart + 200
-    const auto bytes = s.to_bytes();
-    ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
-    ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(run_waiting_for(s, StateBuilder(kModeOperating).delay(2).next(0)));
     clock->advance(199);
     EXPECT_EQ(live_record().state, 0);
     EXPECT_EQ(live_mode(), kModeSleeping);
@@ -137,25 +143,21 @@ TEST_F(RunTest, AWaitingStateLeavesAtTheNextScheduledTime) {
 }
 
 TEST_F(RunTest, AWaitingStateWaitsForeverOnceTheStopTimeHasPassed) {
-    StateRecord wait = test_state(kModeSleeping, 0, 1);
-    wait.wait_for_schedule = 1;
-    load_table({wait, test_state(kModeIdle, 1, 1)});
     emu::Schedule s;
     s.interval_kind = emu::kScheduleEveryHours;
     s.interval_value = 1;
     s.start_time = kStart - 7200;
     s.stop_enabled = 1;
     s.stop_time = kStart - 10;
-    const auto bytes = s.to_bytes();
-    ASSERT_EQ(send(SET_SCHEDULE, std::span<const uint8_t>(bytes)).status, 0);
-    ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(run_waiting_for(s, StateBuilder(kModeIdle).delay(1).next(1)));
     clock->advance(3 * 86400);
     EXPECT_EQ(live_record().state, 0);
     EXPECT_TRUE(sensor->state_machine_running());
 }
 
 TEST_F(RunTest, AnInvalidStateReferenceEndsTheRunWithAnError) {
-    load_table({test_state(kModeOperating, 2, 1), test_state(kModeOperating, 1, 30)});
+    load_table(
+        {StateBuilder(kModeOperating).delay(2).next(1), StateBuilder(kModeOperating).delay(1).next(30)});
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
     clock->advance(10);
     EXPECT_FALSE(sensor->state_machine_running());
@@ -166,7 +168,7 @@ TEST_F(RunTest, AnInvalidStateReferenceEndsTheRunWithAnError) {
 }
 
 TEST_F(RunTest, StartingAtAnIdleStateEndsAtOnceAndAHibernatingStateHolds) {
-    load_table({test_state(kModeIdle, 5, 1), test_state(kModeHibernating, 1, 0)});
+    load_table({StateBuilder(kModeIdle).delay(5).next(1), StateBuilder(kModeHibernating).delay(1).next(0)});
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
     EXPECT_FALSE(sensor->state_machine_running());
     EXPECT_EQ(live_mode(), kModeIdle);
@@ -179,7 +181,7 @@ TEST_F(RunTest, StartingAtAnIdleStateEndsAtOnceAndAHibernatingStateHolds) {
 }
 
 TEST_F(RunTest, StartIsRefusedOutsideTheTableAndOnLowSupply) {
-    load_table({test_state(kModeOperating, 1, 0)});
+    load_table({StateBuilder(kModeOperating).delay(1).next(0)});
     EXPECT_EQ(send(START_STATE_MACHINE, {1}).status, sensor_status::kInvalidArgument);
     sensor->set_supply_mv(kMinimumSupplyMv - 1);
     EXPECT_EQ(send(START_STATE_MACHINE, {0}).status, sensor_status::kVoltageTooLow);

@@ -12,6 +12,7 @@
 #include "emulator/virtual_provider.h"
 #include "link/catalogue.h"
 #include "link/hid_link.h"
+#include "state_builder.h"
 #include "util/le.h"
 
 namespace rivulet::testing {
@@ -87,18 +88,5 @@ protected:
         }
     }
 };
-
-// A state that stays `delay` seconds and goes on to `next`.
-inline StateRecord test_state(uint8_t mode, uint32_t delay, uint8_t next) {
-    StateRecord r;
-    r.mode = mode;
-    r.delay_s = delay;
-    r.default_next = next;
-    return r;
-}
-
-inline CounterTrigger inc_and_test(uint8_t increment, uint8_t max_value, uint8_t goto_state) {
-    return CounterTrigger{increment, max_value, goto_state, kCounterIncAndTest};
-}
 
 }  // namespace rivulet::testing

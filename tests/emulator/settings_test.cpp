@@ -207,12 +207,12 @@ TEST_F(SensorTest, StateTableRoundTripsAndTheLastStateFlagSetsTheCount) {
     EXPECT_EQ(le::u16(get(GET_STATE_COUNT, {0}).data()), 14);
 
     std::vector<StateRecord> table;
-    for (uint8_t i = 0; i < 3; ++i) {
-        StateRecord r = test_state(0, 10u + i, static_cast<uint8_t>((i + 1) % 3));
-        r.valves_open = static_cast<uint16_t>(0x0101 << i);
-        r.counters[i] = inc_and_test(1, 4, 2);
-        table.push_back(r);
-    }
+    for (uint8_t i = 0; i < 3; ++i)
+        table.push_back(StateBuilder(0)
+                            .delay(10u + i)
+                            .next(static_cast<uint8_t>((i + 1) % 3))
+                            .valves(static_cast<uint16_t>(0x0101 << i))
+                            .counter(i, inc_and_test(1, 4, 2)));
     load_table(table);
     EXPECT_EQ(le::u16(get(GET_STATE_COUNT, {0}).data()), 3);
     for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(StateRecord::from_bytes(get(GET_STATE, {i}).data()), table[i]);
@@ -225,10 +225,10 @@ TEST_F(SensorTest, StateTableRoundTripsAndTheLastStateFlagSetsTheCount) {
         p.insert(p.end(), b.begin(), b.end());
         return send(SET_STATE, p).status;
     };
-    const StateRecord far = test_state(1, 99, 0);
+    const StateRecord far = StateBuilder(1).delay(99).next(0);
     ASSERT_EQ(write(4, 0, far), 0);
     EXPECT_EQ(le::u16(get(GET_STATE_COUNT, {0}).data()), 3);
-    ASSERT_EQ(write(5, 1, test_state(2, 1, 0)), 0);
+    ASSERT_EQ(write(5, 1, StateBuilder(2).delay(1).next(0)), 0);
     EXPECT_EQ(le::u16(get(GET_STATE_COUNT, {0}).data()), 6);
     EXPECT_EQ(StateRecord::from_bytes(get(GET_STATE, {4}).data()), far);
     // The flag on an earlier index shortens the table.
@@ -238,7 +238,7 @@ TEST_F(SensorTest, StateTableRoundTripsAndTheLastStateFlagSetsTheCount) {
     EXPECT_EQ(le::u16(get(GET_STATE_COUNT, {0}).data()), 1);
 
     // The table cannot change under a running state machine.
-    ASSERT_EQ(write(0, 1, test_state(0, 100, 0)), 0);
+    ASSERT_EQ(write(0, 1, StateBuilder(0).delay(100).next(0)), 0);
     ASSERT_EQ(send(START_STATE_MACHINE, {0}).status, 0);
     EXPECT_EQ(write(0, 1, table[1]), sensor_status::kBusy);
     ASSERT_EQ(send(STOP_STATE_MACHINE).status, 0);

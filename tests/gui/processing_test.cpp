@@ -24,7 +24,6 @@
 #include "gui/processing/ph_dialog.h"
 #include "gui/processing/processing_frame.h"
 #include "gui/processing/ta_dialog.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
 #include "gui_support.h"
@@ -34,6 +33,7 @@
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,8 +50,26 @@ std::string slurp(const std::string& path) {
 
 using RunFn = void (*)(QWidget*);
 
+// The frame of a processing dialog, and the rows of its result list and log.
+ProcessingFrame& frame_of(const QWidget& dialog) {
+    return *named<ProcessingFrame>(dialog, "processing_frame");
+}
+ui::RowModel& results_of(const ProcessingFrame& f) {
+    return list_rows(f, "results");
+}
+ui::RowModel& log_of(const ProcessingFrame& f) {
+    return list_rows(f, "log");
+}
+
+// A control of one of the DIC dialog's inlets: "type", "intake_state", "measurement_state",
+// "crm_value".
+template <class T>
+T* inlet(const DicDialog& d, int i, const char* part) {
+    return named<T>(d, QStringLiteral("inlet_%1_%2").arg(i).arg(QLatin1String(part)));
+}
+
 struct ProcessingTest : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     fs::path dir;
 
     void SetUp() override {
@@ -72,9 +90,9 @@ struct ProcessingTest : ::testing::Test {
 
     // Process, then wait for the run's end.
     static void process(ProcessingFrame& f) {
-        ASSERT_TRUE(f.process_button()->isEnabled());
-        QTest::mouseClick(f.process_button(), Qt::LeftButton);
-        ASSERT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
+        ASSERT_TRUE(named<QPushButton>(f, "process_button")->isEnabled());
+        QTest::mouseClick(named<QPushButton>(f, "process_button"), Qt::LeftButton);
+        ASSERT_TRUE(eventually_with_events([&] { return !f.busy(); }, 60s));
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
@@ -112,15 +130,17 @@ TEST_F(ProcessingTest, EachDialogSavesWhatTheCommandLineWrites) {
         std::string title;
         dialogs.on_dialog = [&](QDialog& d) {
             title = d.windowTitle().toStdString();
-            auto* f = d.findChild<ProcessingFrame*>();
-            EXPECT_FALSE(f->save_button()->isEnabled()) << "nothing to save before processing";
+            ProcessingFrame* f = &frame_of(d);
+            EXPECT_FALSE(named<QPushButton>(*f, "save_button")->isEnabled())
+                << "nothing to save before processing";
             process(*f);
-            EXPECT_EQ(f->results()->rowCount(), c.rows);
-            EXPECT_EQ(f->results()->columnCount(), c.shown_columns);
-            EXPECT_GT(f->log()->rowCount(), 0);
-            EXPECT_EQ(f->progress()->value(), f->progress()->maximum());
-            EXPECT_TRUE(f->save_button()->isEnabled());
-            QTest::mouseClick(f->save_button(), Qt::LeftButton);
+            EXPECT_EQ(results_of(*f).rowCount(), c.rows);
+            EXPECT_EQ(results_of(*f).columnCount(), c.shown_columns);
+            EXPECT_GT(log_of(*f).rowCount(), 0);
+            EXPECT_EQ(named<QProgressBar>(*f, "progress")->value(),
+                      named<QProgressBar>(*f, "progress")->maximum());
+            EXPECT_TRUE(named<QPushButton>(*f, "save_button")->isEnabled());
+            QTest::mouseClick(named<QPushButton>(*f, "save_button"), Qt::LeftButton);
             return 0;
         };
         c.run(nullptr);
@@ -169,7 +189,7 @@ TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
         dialogs.on_dialog = [&](QDialog& d) {
             for (QComboBox* combo : d.findChildren<QComboBox*>()) EXPECT_EQ(combo->currentIndex(), -1);
             for (QLineEdit* edit : d.findChildren<QLineEdit*>()) EXPECT_EQ(edit->text(), "");
-            EXPECT_FALSE(d.findChild<ProcessingFrame*>()->save_button()->isEnabled());
+            EXPECT_FALSE(named<QPushButton>(frame_of(d), "save_button")->isEnabled());
             return 0;
         };
         c.run(nullptr);
@@ -208,10 +228,10 @@ TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
             answer(file);
             std::string last;
             dialogs.on_dialog = [&](QDialog& d) {
-                auto* f = d.findChild<ProcessingFrame*>();
+                ProcessingFrame* f = &frame_of(d);
                 process(*f);
-                last = f->log()->cell(f->log()->rowCount() - 1, 0).toStdString();
-                EXPECT_EQ(f->results()->rowCount() == 0, file == none);
+                last = log_of(*f).cell(log_of(*f).rowCount() - 1, 0).toStdString();
+                EXPECT_EQ(results_of(*f).rowCount() == 0, file == none);
                 return 0;
             };
             run(nullptr);
@@ -272,52 +292,53 @@ TEST_F(ProcessingTest, NutrientEnablingTitlesAndHeadingsFollowTheControls) {
         auto& d = dynamic_cast<NutrientDialog&>(dd);
         // The header: Standard 1 adjustment, Sample trigger, no optical correction; the output
         // channel given after "%Counter" is not read.
-        EXPECT_EQ(ui::combo_value(d.output()), 0);
-        EXPECT_EQ(d.standard1_concentration()->text(), "4.350");
-        EXPECT_EQ(d.monitor(1)->currentText(), "3");
-        EXPECT_EQ(d.monitor(0)->currentText(), "None");
-        EXPECT_TRUE(d.standard1_state()->isEnabled());
-        EXPECT_FALSE(d.standard2_state()->isEnabled());
-        EXPECT_TRUE(d.standard1_concentration()->isEnabled());
-        EXPECT_FALSE(d.standard2_concentration()->isEnabled());
-        EXPECT_FALSE(d.dilution()->isEnabled());
-        EXPECT_FALSE(d.oc_sample_state()->isEnabled());
-        EXPECT_EQ(d.dilution()->text(), "1:1.500");
+        EXPECT_EQ(ui::combo_value(named<QComboBox>(d, "output")), 0);
+        EXPECT_EQ(named<QLineEdit>(d, "standard1_concentration")->text(), "4.350");
+        EXPECT_EQ(named<QComboBox>(d, "monitor", 1)->currentText(), "3");
+        EXPECT_EQ(named<QComboBox>(d, "monitor", 0)->currentText(), "None");
+        EXPECT_TRUE(named<QLineEdit>(d, "standard1_state")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "standard2_state")->isEnabled());
+        EXPECT_TRUE(named<QLineEdit>(d, "standard1_concentration")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "standard2_concentration")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "dilution")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "oc_sample_state")->isEnabled());
+        EXPECT_EQ(named<QLineEdit>(d, "dilution")->text(), "1:1.500");
 
         // Standard 2 with the Sample trigger: standard 1's state and concentration are off.
-        QTest::keyClick(d.adjustment(), Qt::Key_Down);
-        EXPECT_EQ(ui::combo_value(d.adjustment()), 1);
-        EXPECT_FALSE(d.standard1_state()->isEnabled());
-        EXPECT_FALSE(d.standard1_concentration()->isEnabled());
-        EXPECT_TRUE(d.standard2_state()->isEnabled());
-        EXPECT_TRUE(d.standard2_concentration()->isEnabled());
+        QTest::keyClick(named<QComboBox>(d, "adjustment"), Qt::Key_Down);
+        EXPECT_EQ(ui::combo_value(named<QComboBox>(d, "adjustment")), 1);
+        EXPECT_FALSE(named<QLineEdit>(d, "standard1_state")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "standard1_concentration")->isEnabled());
+        EXPECT_TRUE(named<QLineEdit>(d, "standard2_state")->isEnabled());
+        EXPECT_TRUE(named<QLineEdit>(d, "standard2_concentration")->isEnabled());
         // ... unless the trigger is Standard 1.
-        QTest::keyClick(d.trigger(), Qt::Key_Home);
-        EXPECT_EQ(ui::combo_value(d.trigger()), 0);
-        EXPECT_TRUE(d.standard1_state()->isEnabled());
-        EXPECT_FALSE(d.standard1_concentration()->isEnabled());
+        QTest::keyClick(named<QComboBox>(d, "trigger"), Qt::Key_Home);
+        EXPECT_EQ(ui::combo_value(named<QComboBox>(d, "trigger")), 0);
+        EXPECT_TRUE(named<QLineEdit>(d, "standard1_state")->isEnabled());
+        EXPECT_FALSE(named<QLineEdit>(d, "standard1_concentration")->isEnabled());
 
-        QTest::mouseClick(d.optical_correction(), Qt::LeftButton);
-        EXPECT_TRUE(d.dilution()->isEnabled());
-        EXPECT_TRUE(d.oc_blank_state()->isEnabled());
+        QTest::mouseClick(named<QCheckBox>(d, "optical_correction"), Qt::LeftButton);
+        EXPECT_TRUE(named<QLineEdit>(d, "dilution")->isEnabled());
+        EXPECT_TRUE(named<QLineEdit>(d, "oc_blank_state")->isEnabled());
 
         // Iron: title, headings and dilution.
-        QTest::keyClick(d.nutrient_type(), Qt::Key_End);
+        QTest::keyClick(named<QComboBox>(d, "nutrient_type"), Qt::Key_End);
         EXPECT_EQ(d.windowTitle(), "Process Raw Iron Data");
-        EXPECT_EQ(d.frame()->results()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Iron (Medium.uM)");
-        EXPECT_EQ(d.dilution()->text(), "1:1.135");
+        EXPECT_EQ(results_of(frame_of(d)).headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  "Iron (Medium.uM)");
+        EXPECT_EQ(named<QLineEdit>(d, "dilution")->text(), "1:1.135");
 
         // The controls win over the header: a typed concentration is read exactly.
-        d.standard2_concentration()->clear();
-        QTest::keyClicks(d.standard2_concentration(), "4.35");
+        named<QLineEdit>(d, "standard2_concentration")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "standard2_concentration"), "4.35");
         const NutrientParams p = d.read_nutrient();
         EXPECT_EQ(p.standard2_nanomolar, 4350u);
         EXPECT_EQ(p.standard_adjustment, 1);
         EXPECT_EQ(p.optical_correction, 1);
         EXPECT_EQ(d.read_nutrient_type(), kChemIron);
 
-        process(*d.frame());
-        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        process(frame_of(d));
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
         return 0;
     };
     NutrientDialog::run(nullptr);
@@ -330,27 +351,29 @@ TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
     answer(fixture("ph.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<PhDialog&>(dd);
-        EXPECT_EQ(d.sample_interval()->text(), "1000");
-        EXPECT_EQ(d.real(3)->text(), "1.00000") << "a header without the R adjustment scale gets 1";
-        EXPECT_EQ(d.real(2)->text(), "-0.02000") << "a key after the header counts for pH";
+        EXPECT_EQ(named<QLineEdit>(d, "sample_interval")->text(), "1000");
+        EXPECT_EQ(named<QLineEdit>(d, "real", 3)->text(), "1.00000")
+            << "a header without the R adjustment scale gets 1";
+        EXPECT_EQ(named<QLineEdit>(d, "real", 2)->text(), "-0.02000")
+            << "a key after the header counts for pH";
 
-        d.blank_end()->clear();
-        QTest::keyClicks(d.blank_end(), "1");
-        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
-        EXPECT_FALSE(d.frame()->busy());
-        d.blank_end()->clear();
-        QTest::keyClicks(d.blank_end(), "4");
-        d.sample_interval()->clear();
-        QTest::keyClicks(d.sample_interval(), "0");
-        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
-        EXPECT_FALSE(d.frame()->busy());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
-        EXPECT_FALSE(d.frame()->save_button()->isEnabled());
+        named<QLineEdit>(d, "blank_end")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "blank_end"), "1");
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "process_button"), Qt::LeftButton);
+        EXPECT_FALSE(frame_of(d).busy());
+        named<QLineEdit>(d, "blank_end")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "blank_end"), "4");
+        named<QLineEdit>(d, "sample_interval")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "sample_interval"), "0");
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "process_button"), Qt::LeftButton);
+        EXPECT_FALSE(frame_of(d).busy());
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 0);
+        EXPECT_FALSE(named<QPushButton>(frame_of(d), "save_button")->isEnabled());
 
-        d.sample_interval()->clear();
-        QTest::keyClicks(d.sample_interval(), "1000");
-        process(*d.frame());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 1);
+        named<QLineEdit>(d, "sample_interval")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "sample_interval"), "1000");
+        process(frame_of(d));
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 1);
         return 0;
     };
     PhDialog::run(nullptr);
@@ -363,8 +386,8 @@ TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
 // The rows of a run, each as its cells joined by ','.
 std::vector<std::string> shown_rows(const ProcessingFrame& f) {
     std::vector<std::string> rows;
-    for (int r = 0; r < f.results()->rowCount(); ++r)
-        rows.push_back(f.results()->row_cells(r).join(',').toStdString());
+    for (int r = 0; r < results_of(f).rowCount(); ++r)
+        rows.push_back(results_of(f).row_cells(r).join(',').toStdString());
     return rows;
 }
 
@@ -374,16 +397,16 @@ TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
     answer(fixture("ph.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<PhDialog&>(dd);
-        QLineEdit* absorbance_min = d.real(0);
+        QLineEdit* absorbance_min = named<QLineEdit>(d, "real", 0);
         EXPECT_FALSE(absorbance_min->property("red").toBool());
         for (const char* text : bad) {
             SCOPED_TRACE(text);
             dialogs.messages.clear();
             retype(absorbance_min, QString::fromLatin1(text));
             EXPECT_TRUE(absorbance_min->property("red").toBool()) << "red as it is typed";
-            QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
-            EXPECT_FALSE(d.frame()->busy());
-            EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+            QTest::mouseClick(named<QPushButton>(frame_of(d), "process_button"), Qt::LeftButton);
+            EXPECT_FALSE(frame_of(d).busy());
+            EXPECT_EQ(results_of(frame_of(d)).rowCount(), 0);
             const std::string said = *text ? "Absorbance Min (434nm) is not a number: \"" + std::string(text) + "\""
                                            : "Absorbance Min (434nm) is empty";
             EXPECT_EQ(messages(), std::vector<std::string>{"Process Raw pH Data: " + said});
@@ -391,8 +414,8 @@ TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
         retype(absorbance_min, " 0,15 ");
         EXPECT_FALSE(absorbance_min->property("red").toBool());
         dialogs.messages.clear();
-        process(*d.frame());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 1);
+        process(frame_of(d));
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 1);
         EXPECT_TRUE(dialogs.messages.empty());
         return 0;
     };
@@ -405,9 +428,9 @@ TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<PhDialog&>(dd);
         auto run_with = [&](const char* dph_dt) {
-            retype(d.real(2), QString::fromLatin1(dph_dt));
-            process(*d.frame());
-            return shown_rows(*d.frame());
+            retype(named<QLineEdit>(d, "real", 2), QString::fromLatin1(dph_dt));
+            process(frame_of(d));
+            return shown_rows(frame_of(d));
         };
         const auto point = run_with("1.5");
         EXPECT_EQ(point.size(), 1u);
@@ -421,9 +444,9 @@ TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<NutrientDialog&>(dd);
         auto run_with = [&](const char* standard1) {
-            retype(d.standard1_concentration(), QString::fromLatin1(standard1));
-            process(*d.frame());
-            return shown_rows(*d.frame());
+            retype(named<QLineEdit>(d, "standard1_concentration"), QString::fromLatin1(standard1));
+            process(frame_of(d));
+            return shown_rows(frame_of(d));
         };
         const auto point = run_with("20.5");
         EXPECT_EQ(d.read_nutrient().standard1_nanomolar, 20500u);
@@ -442,25 +465,25 @@ TEST_F(ProcessingTest, TaAndDicCheckTheRealsTheyUse) {
     answer(fixture("ta.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<TaDialog&>(dd);
-        retype(d.real(3), "0,0069x");
-        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
-        EXPECT_FALSE(d.frame()->busy());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
+        retype(named<QLineEdit>(d, "real", 3), "0,0069x");
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "process_button"), Qt::LeftButton);
+        EXPECT_FALSE(frame_of(d).busy());
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 0);
         return 0;
     };
     TaDialog::run(nullptr);
     answer(fixture("dic.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<DicDialog&>(dd);
-        EXPECT_FALSE(d.inlet(0).crm_value->isEnabled());
-        d.inlet(0).crm_value->setText("abc");
-        retype(d.inlet(1).crm_value, "2015.5.0");
-        QTest::mouseClick(d.frame()->process_button(), Qt::LeftButton);
-        EXPECT_FALSE(d.frame()->busy());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
-        retype(d.inlet(1).crm_value, "2015,5");
-        process(*d.frame());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 3);
+        EXPECT_FALSE(inlet<QLineEdit>(d, 0, "crm_value")->isEnabled());
+        inlet<QLineEdit>(d, 0, "crm_value")->setText("abc");
+        retype(inlet<QLineEdit>(d, 1, "crm_value"), "2015.5.0");
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "process_button"), Qt::LeftButton);
+        EXPECT_FALSE(frame_of(d).busy());
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 0);
+        retype(inlet<QLineEdit>(d, 1, "crm_value"), "2015,5");
+        process(frame_of(d));
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 3);
         return 0;
     };
     DicDialog::run(nullptr);
@@ -473,12 +496,14 @@ TEST_F(ProcessingTest, TaMonitoringListsStayDisabled) {
     answer(fixture("ta.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<TaDialog&>(dd);
-        for (QComboBox* c : {d.monitoring_led1(), d.monitoring_led2()}) EXPECT_FALSE(c->isEnabled());
-        EXPECT_EQ(d.real(0)->text(), "0.0125");
-        EXPECT_EQ(d.trigger()->currentText(), "Sample (LED2)");
-        process(*d.frame());
-        for (QComboBox* c : {d.monitoring_led1(), d.monitoring_led2()}) EXPECT_FALSE(c->isEnabled());
-        EXPECT_TRUE(d.sensor_version()->isEnabled());
+        for (QComboBox* c : {named<QComboBox>(d, "monitoring_led1"), named<QComboBox>(d, "monitoring_led2")})
+            EXPECT_FALSE(c->isEnabled());
+        EXPECT_EQ(named<QLineEdit>(d, "real", 0)->text(), "0.0125");
+        EXPECT_EQ(named<QComboBox>(d, "trigger")->currentText(), "Sample (LED2)");
+        process(frame_of(d));
+        for (QComboBox* c : {named<QComboBox>(d, "monitoring_led1"), named<QComboBox>(d, "monitoring_led2")})
+            EXPECT_FALSE(c->isEnabled());
+        EXPECT_TRUE(named<QComboBox>(d, "sensor_version")->isEnabled());
         return 0;
     };
     TaDialog::run(nullptr);
@@ -489,24 +514,24 @@ TEST_F(ProcessingTest, DicInletEnablingFollowsEachInletType) {
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<DicDialog&>(dd);
         auto enabled = [&](int i) {
-            const auto& c = d.inlet(i);
-            return std::array<bool, 3>{c.intake_state->isEnabled(), c.measurement_state->isEnabled(),
-                                       c.crm_value->isEnabled()};
+            return std::array<bool, 3>{inlet<QLineEdit>(d, i, "intake_state")->isEnabled(),
+                                       inlet<QLineEdit>(d, i, "measurement_state")->isEnabled(),
+                                       inlet<QLineEdit>(d, i, "crm_value")->isEnabled()};
         };
         EXPECT_EQ(enabled(0), (std::array<bool, 3>{true, true, false})) << "Sample";
         EXPECT_EQ(enabled(1), (std::array<bool, 3>{false, true, true})) << "CRM";
         EXPECT_EQ(enabled(2), (std::array<bool, 3>{false, false, false})) << "Unused";
-        EXPECT_EQ(d.inlet(1).crm_value->text(), "2015.50");
+        EXPECT_EQ(inlet<QLineEdit>(d, 1, "crm_value")->text(), "2015.50");
 
-        QTest::keyClick(d.inlet(2).type, Qt::Key_End);
+        QTest::keyClick(inlet<QComboBox>(d, 2, "type"), Qt::Key_End);
         EXPECT_EQ(enabled(2), (std::array<bool, 3>{false, true, true}));
-        QTest::keyClick(d.inlet(2).type, Qt::Key_Up);
+        QTest::keyClick(inlet<QComboBox>(d, 2, "type"), Qt::Key_Up);
         EXPECT_EQ(enabled(2), (std::array<bool, 3>{true, true, false}));
 
         // An untouched CRM edit keeps the header's value; a typed one wins.
         EXPECT_EQ(d.read_dic().inlets[1].crm_value, 2015.5f);
-        d.inlet(1).crm_value->clear();
-        QTest::keyClicks(d.inlet(1).crm_value, "2000.125");
+        inlet<QLineEdit>(d, 1, "crm_value")->clear();
+        QTest::keyClicks(inlet<QLineEdit>(d, 1, "crm_value"), "2000.125");
         EXPECT_EQ(d.read_dic().inlets[1].crm_value, 2000.125f);
         return 0;
     };
@@ -522,10 +547,10 @@ TEST_F(ProcessingTest, RoundedEditsKeepTheHeaderValueUntilEdited) {
     answer(write("ta_fine.csv", text));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<TaDialog&>(dd);
-        EXPECT_EQ(d.real(0)->text(), "0.0123457");
+        EXPECT_EQ(named<QLineEdit>(d, "real", 0)->text(), "0.0123457");
         EXPECT_EQ(d.read_ta().ct, 0.012345678f);
-        d.real(0)->clear();
-        QTest::keyClicks(d.real(0), "0.0123");
+        named<QLineEdit>(d, "real", 0)->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "real", 0), "0.0123");
         EXPECT_EQ(d.read_ta().ct, 0.0123f);
         return 0;
     };
@@ -538,11 +563,11 @@ TEST_F(ProcessingTest, ReadErrorIsShownWithTheChemistrysCaption) {
     const std::string unreadable = dir.string();  // a folder opens, and every read of it fails
     NutrientDialog n(std::make_shared<FileSource>(unreadable), unreadable);
     n.fill_nutrient(nutrient_header_defaults(), kChemNitrate);
-    process(*n.frame());
+    process(frame_of(n));
     DicDialog d(std::make_shared<FileSource>(unreadable), unreadable);
-    process(*d.frame());
-    EXPECT_FALSE(n.frame()->save_button()->isEnabled());
-    EXPECT_FALSE(d.frame()->save_button()->isEnabled());
+    process(frame_of(d));
+    EXPECT_FALSE(named<QPushButton>(frame_of(n), "save_button")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(frame_of(d), "save_button")->isEnabled());
     EXPECT_EQ(messages(), (std::vector<std::string>{"Process Raw Nutrient Output: I/O error reading input file",
                                                     "Process Raw DIC Output: I/O error reading input file"}));
 
@@ -562,13 +587,13 @@ TEST_F(ProcessingTest, SaveFailureAndAnEmptyListSavedWithoutMessage) {
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<PhDialog&>(dd);
         // A sample measurement state that no record has: no rows.
-        d.sample_state()->clear();
-        QTest::keyClicks(d.sample_state(), "99");
-        process(*d.frame());
-        EXPECT_EQ(d.frame()->results()->rowCount(), 0);
-        EXPECT_TRUE(d.frame()->save_button()->isEnabled());
-        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
-        QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+        named<QLineEdit>(d, "sample_state")->clear();
+        QTest::keyClicks(named<QLineEdit>(d, "sample_state"), "99");
+        process(frame_of(d));
+        EXPECT_EQ(results_of(frame_of(d)).rowCount(), 0);
+        EXPECT_TRUE(named<QPushButton>(frame_of(d), "save_button")->isEnabled());
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
         return 0;
     };
     PhDialog::run(nullptr);
@@ -590,9 +615,9 @@ TEST_F(ProcessingTest, SaveProposesANameBesideTheRawFileAndRefusesTheRawFile) {
     answer(temp("ph run-processed.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<PhDialog&>(dd);
-        process(*d.frame());
+        process(frame_of(d));
         for (std::size_t i = 0; i <= std::size(spellings); ++i)
-            QTest::mouseClick(d.frame()->save_button(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
         return 0;
     };
     PhDialog::run(nullptr);
@@ -616,8 +641,8 @@ TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile
     answer(b);
     std::string label_text, label_tip;
     dialogs.on_dialog = [&](QDialog& d) {
-        auto* f = d.findChild<ProcessingFrame*>();
-        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        ProcessingFrame* f = &frame_of(d);
+        EXPECT_TRUE(eventually_with_events([&] { return !f->busy(); }, 60s));
         d.resize(1400, 600);
         d.show();
         QCoreApplication::processEvents();
@@ -626,7 +651,7 @@ TEST_F(ProcessingTest, BatchSaveProposesBesideTheFirstFileAndRefusesEveryRawFile
             label_tip = label->toolTip().toStdString();
         }
         d.hide();
-        QTest::mouseClick(f->save_button(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(*f, "save_button"), Qt::LeftButton);
         return 0;
     };
     BatchNutrientDialog::run(nullptr);
@@ -646,16 +671,17 @@ TEST_F(ProcessingTest, BatchWithAPhFileInTheMiddle) {
     answer(out);
     QStringList log;
     dialogs.on_dialog = [&](QDialog& d) {
-        auto* f = d.findChild<ProcessingFrame*>();
-        EXPECT_EQ(f->process_button(), nullptr) << "processing starts with the choice of files";
-        EXPECT_TRUE(wait_for([&] { return !f->busy(); }, 60000));
+        ProcessingFrame* f = &frame_of(d);
+        EXPECT_EQ(f->findChild<QPushButton*>("process_button"), nullptr)
+            << "processing starts with the choice of files";
+        EXPECT_TRUE(eventually_with_events([&] { return !f->busy(); }, 60s));
         EXPECT_EQ(d.windowTitle(), "Dialog");
-        EXPECT_EQ(f->results()->columnCount(), 9);
-        EXPECT_EQ(f->results()->rowCount(), 4);
-        EXPECT_EQ(f->results()->cell(0, 8), "NO3-Alpha");
-        EXPECT_EQ(f->results()->cell(3, 8), "");
-        for (int r = 0; r < f->log()->rowCount(); ++r) log << f->log()->cell(r, 0);
-        QTest::mouseClick(f->save_button(), Qt::LeftButton);
+        EXPECT_EQ(results_of(*f).columnCount(), 9);
+        EXPECT_EQ(results_of(*f).rowCount(), 4);
+        EXPECT_EQ(results_of(*f).cell(0, 8), "NO3-Alpha");
+        EXPECT_EQ(results_of(*f).cell(3, 8), "");
+        for (int r = 0; r < log_of(*f).rowCount(); ++r) log << log_of(*f).cell(r, 0);
+        QTest::mouseClick(named<QPushButton>(*f, "save_button"), Qt::LeftButton);
         return 0;
     };
     BatchNutrientDialog::run(nullptr);
@@ -709,30 +735,31 @@ TEST_F(ProcessingTest, LargeFileRunsOffTheEventLoopAndGivesTheSynchronousResult)
     bool locked = false;
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<NutrientDialog&>(dd);
-        ProcessingFrame& f = *d.frame();
+        ProcessingFrame& f = frame_of(d);
         QObject::connect(&f, &ProcessingFrame::progressed, [&] { progressed_while_busy += f.busy(); });
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ticks_while_busy += f.busy(); });
         ticker.start(0);
-        QTest::mouseClick(f.process_button(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(f, "process_button"), Qt::LeftButton);
         // Back from the click at once, with the buttons and parameters locked.
-        locked = f.busy() && !f.process_button()->isEnabled() && !f.save_button()->isEnabled() &&
-                 !f.close_button()->isEnabled() && f.cancel_button()->isEnabled() &&
+        locked = f.busy() && !named<QPushButton>(f, "process_button")->isEnabled() &&
+                 !named<QPushButton>(f, "save_button")->isEnabled() &&
+                 !named<QPushButton>(f, "close_button")->isEnabled() &&
+                 named<QPushButton>(f, "cancel_button")->isEnabled() &&
                  !d.findChild<QGroupBox*>()->isEnabled();
-        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 120000));
+        EXPECT_TRUE(eventually_with_events([&] { return !f.busy(); }, 120s));
         ticker.stop();
         EXPECT_TRUE(d.findChild<QGroupBox*>()->isEnabled());
-        EXPECT_EQ(f.results()->rowCount(), static_cast<int>(ResultList::kMaxRows));
-        EXPECT_EQ(f.log()->rowCount(), static_cast<int>(ProcessingFrame::kLogCap));
+        EXPECT_EQ(results_of(f).rowCount(), static_cast<int>(ResultList::kMaxRows));
+        EXPECT_EQ(log_of(f).rowCount(), static_cast<int>(ProcessingFrame::kLogCap));
         // The list shows what the run kept, and Save writes it.
         for (int r : {0, 2500, 5000})
-            EXPECT_EQ(f.results()->row_cells(r).join(',').toStdString(),
-                      [&] {
-                          std::string s;
-                          for (const auto& cell : f.list().rows()[static_cast<std::size_t>(r)]) s += cell + ",";
-                          return s.substr(0, s.size() - 1);
-                      }());
-        QTest::mouseClick(f.save_button(), Qt::LeftButton);
+            EXPECT_EQ(results_of(f).row_cells(r).join(',').toStdString(), [&] {
+                std::string s;
+                for (const auto& cell : f.list().rows()[static_cast<std::size_t>(r)]) s += cell + ",";
+                return s.substr(0, s.size() - 1);
+            }());
+        QTest::mouseClick(named<QPushButton>(f, "save_button"), Qt::LeftButton);
         return 0;
     };
     NutrientDialog::run(nullptr);
@@ -765,14 +792,14 @@ TEST_F(ProcessingTest, CancelStopsTheRunAndClosingStopsItToo) {
     int round = 0;
     dialogs.on_dialog = [&](QDialog& dd) {
         auto& d = dynamic_cast<NutrientDialog&>(dd);
-        ProcessingFrame& f = *d.frame();
-        QTest::mouseClick(f.process_button(), Qt::LeftButton);
+        ProcessingFrame& f = frame_of(d);
+        QTest::mouseClick(named<QPushButton>(f, "process_button"), Qt::LeftButton);
         if (round++ == 1) return 0;  // closed while it runs
-        QTest::mouseClick(f.cancel_button(), Qt::LeftButton);
-        EXPECT_TRUE(wait_for([&] { return !f.busy(); }, 60000));
-        EXPECT_EQ(f.log()->cell(f.log()->rowCount() - 1, 0), "Processing cancelled");
-        EXPECT_FALSE(f.save_button()->isEnabled());
-        EXPECT_TRUE(f.process_button()->isEnabled());
+        QTest::mouseClick(named<QPushButton>(f, "cancel_button"), Qt::LeftButton);
+        EXPECT_TRUE(eventually_with_events([&] { return !f.busy(); }, 60s));
+        EXPECT_EQ(log_of(f).cell(log_of(f).rowCount() - 1, 0), "Processing cancelled");
+        EXPECT_FALSE(named<QPushButton>(f, "save_button")->isEnabled());
+        EXPECT_TRUE(named<QPushButton>(f, "process_button")->isEnabled());
         EXPECT_LT(f.list().added(), 20000u);
         return 0;
     };

@@ -17,7 +17,6 @@
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
 #include "gui/settings/start_states_dialog.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
@@ -28,6 +27,7 @@
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,16 +39,22 @@ int row_with_path(const Session& session, const std::string& path) {
 }
 
 struct WindowFixture : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(demo.link);
 
-    ConnectView* connect_view() { return qobject_cast<ConnectView*>(window->current_view()); }
+    ConnectView* connect_view() { return qobject_cast<ConnectView*>(window->centralWidget()); }
+    // The menu action of `command`: each carries its command as its data.
+    QAction* action(MenuCommand command) {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->data().isValid() && a->data().toInt() == command) return a;
+        return nullptr;
+    }
     Session& session() { return window->session(); }
-    QPushButton* button(const char* name) { return connect_view()->findChild<QPushButton*>(name); }
+    QPushButton* button(const char* name) { return named<QPushButton>(connect_view(), name); }
     void wait_listed() {
         ASSERT_TRUE(connect_view());
-        ASSERT_TRUE(wait_for([&] { return !session().busy(); }));
+        ASSERT_TRUE(eventually_with_events([&] { return !session().busy(); }));
     }
     void connect_to(const std::string& path) {
         wait_listed();
@@ -73,7 +79,7 @@ TEST_F(WindowFixture, StartsNotConnectedWithOnlyTheAlwaysAvailableCommands) {
         const bool always = c == kCmdAbout || c == kCmdPortPins || c == kCmdExit || c == kCmdProcessNutrient ||
                             c == kCmdProcessNutrientMulti || c == kCmdProcessPh || c == kCmdProcessTa ||
                             c == kCmdProcessDic || c == kCmdSimulator;
-        QAction* a = window->action(c);
+        QAction* a = action(c);
         ASSERT_TRUE(a) << c;
         if (!a->isVisible()) continue;  // not offered in this build
         ++offered;
@@ -82,7 +88,7 @@ TEST_F(WindowFixture, StartsNotConnectedWithOnlyTheAlwaysAvailableCommands) {
     EXPECT_GE(offered, 15);
     wait_listed();
     EXPECT_EQ(session().listing().rows.size(), 4u);
-    EXPECT_EQ(connect_view()->model()->rowCount(), 4);
+    EXPECT_EQ(list_rows(*connect_view(), "sensor_list").rowCount(), 4);
     EXPECT_FALSE(button("connect_button")->isEnabled()) << "nothing selected yet";
 }
 
@@ -101,11 +107,12 @@ TEST_F(WindowFixture, SelectionRulesAndNothingSelected) {
     EXPECT_TRUE(button("connect_button")->isEnabled());
     EXPECT_TRUE(button("upgrade_button")->isEnabled()) << "a bootloader may be upgraded";
     EXPECT_TRUE(button("factory_button")->isEnabled());
-    EXPECT_EQ(v.model()->cell(row_with_path(session(), "virtual:bootloader"), 2).left(12), "Bootloader (");
+    EXPECT_EQ(list_rows(v, "sensor_list").cell(row_with_path(session(), "virtual:bootloader"), 2).left(12),
+              "Bootloader (");
     v.select_row(row_with_path(session(), "virtual:nitrate"));
     EXPECT_TRUE(button("connect_button")->isEnabled());
     EXPECT_FALSE(button("upgrade_button")->isEnabled());
-    EXPECT_EQ(v.model()->cell(row_with_path(session(), "virtual:nitrate"), 2), "Firmware");
+    EXPECT_EQ(list_rows(v, "sensor_list").cell(row_with_path(session(), "virtual:nitrate"), 2), "Firmware");
     v.select_row(std::nullopt);
     EXPECT_FALSE(button("connect_button")->isEnabled());
     v.connect_selected();
@@ -135,55 +142,56 @@ TEST_F(WindowFixture, ListColumnsFitTheirHeadingsAndValuesAndNoMore) {
             << "column " << c << " is wider than what it shows";
 
     connect_to("virtual:nitrate");
-    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000));
-    check_fits(raw->list(), "raw");
+    ASSERT_TRUE(eventually_with_events([&] { return list_rows(*raw, "raw_list").rowCount() >= 1; }, 4s));
+    check_fits(named<QTableView>(*raw, "raw_list"), "raw");
 }
 
 TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     connect_to("virtual:nitrate");
     ASSERT_EQ(window->flags(), kFlagConnected);
     // The identity is read off the window's thread; the title follows.
-    EXPECT_TRUE(wait_for([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
+    EXPECT_TRUE(eventually_with_events([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
         << window->windowTitle().toStdString();
     EXPECT_TRUE(window->status_text(0).endsWith(" connected"));
-    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
     ASSERT_TRUE(raw);
     ASSERT_TRUE(window->poller_running());
-    EXPECT_TRUE(window->action(kCmdMountAsDrive)->isEnabled());
-    EXPECT_TRUE(window->action(kCmdStartStates)->isEnabled());
+    EXPECT_TRUE(action(kCmdMountAsDrive)->isEnabled());
+    EXPECT_TRUE(action(kCmdStartStates)->isEnabled());
 
     // The poller's first cycle runs at once: link status and an idle sensor.
-    ASSERT_TRUE(wait_for([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
+    ASSERT_TRUE(eventually_with_events([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
     EXPECT_TRUE(window->status_text(4).endsWith(QStringLiteral("\u00B0C")));
     EXPECT_EQ(window->status_text(2), "\tSensor Mode: Idle");
-    ASSERT_TRUE(wait_for([&] { return raw->model()->rowCount() >= 1; }, 4000)) << "live rows appear";
+    ASSERT_TRUE(eventually_with_events([&] { return list_rows(*raw, "raw_list").rowCount() >= 1; }, 4s))
+        << "live rows appear";
 
     SensorControlGroup* control = raw->sensor_control();
-    ASSERT_GT(control->start_modes()->count(), 0);
-    EXPECT_TRUE(control->start_button()->isEnabled());
-    EXPECT_FALSE(control->stop_button()->isEnabled());
-    QTest::mouseClick(control->start_button(), Qt::LeftButton);
+    ASSERT_GT(named<QComboBox>(*control, "start_modes")->count(), 0);
+    EXPECT_TRUE(named<QPushButton>(*control, "start_button")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(*control, "stop_button")->isEnabled());
+    QTest::mouseClick(named<QPushButton>(*control, "start_button"), Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
     EXPECT_EQ(window->flags(), kFlagConnected | kFlagRunning);
     for (MenuCommand c : kAllMenuCommands) {
-        QAction* a = window->action(c);
+        QAction* a = action(c);
         if (a->isVisible()) {
             EXPECT_EQ(a->isEnabled(), menu_command_enabled(c, kFlagConnected | kFlagRunning)) << c;
         }
     }
-    EXPECT_FALSE(window->action(kCmdMountAsDrive)->isEnabled()) << "configuration is greyed while running";
-    EXPECT_FALSE(window->action(kCmdStateMachine)->isEnabled());
-    EXPECT_TRUE(window->action(kCmdDisconnect)->isEnabled());
-    EXPECT_FALSE(control->start_button()->isEnabled());
-    EXPECT_TRUE(control->stop_button()->isEnabled());
+    EXPECT_FALSE(action(kCmdMountAsDrive)->isEnabled()) << "configuration is greyed while running";
+    EXPECT_FALSE(action(kCmdStateMachine)->isEnabled());
+    EXPECT_TRUE(action(kCmdDisconnect)->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(*control, "start_button")->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(*control, "stop_button")->isEnabled());
 
     // The state machine moves in the sensor's clock; the poller reports it running.
     demo.clock->advance(30);
-    ASSERT_TRUE(wait_for([&] { return window->status_text(2) == "\tSensor Mode: Operating"; }, 4000));
+    ASSERT_TRUE(eventually_with_events([&] { return window->status_text(2) == "\tSensor Mode: Operating"; }, 4s));
 
-    QTest::mouseClick(control->stop_button(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(*control, "stop_button"), Qt::LeftButton);
     EXPECT_EQ(window->flags(), kFlagConnected);
     window->run_command(kCmdDisconnect);
     EXPECT_EQ(window->flags(), 0u);
@@ -198,7 +206,7 @@ TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsI
     demo.provider->unplug("ph");
     deliver_events();
     EXPECT_EQ(window->flags(), kFlagConnected);
-    EXPECT_TRUE(qobject_cast<RawTextView*>(window->current_view()));
+    EXPECT_TRUE(qobject_cast<RawTextView*>(window->centralWidget()));
     EXPECT_TRUE(dialogs.messages.empty());
 
     // The path is compared ignoring letter case.
@@ -218,7 +226,7 @@ TEST_F(WindowFixture, BootloaderIsStartedAndConnectedOnArrival) {
     EXPECT_TRUE(session().awaiting_application());
     EXPECT_EQ(window->flags(), 0u);
     // The sensor restarts into its firmware: a removal, then an arrival.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually_with_events([&] {
         deliver_events();
         return window->flags() == kFlagConnected;
     }));
@@ -230,9 +238,9 @@ TEST_F(WindowFixture, EscapeClosesAnOpenDropDownNotTheProgram) {
     connect_to("virtual:nitrate");
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    auto* raw = qobject_cast<RawTextView*>(window->current_view());
+    auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
     ASSERT_TRUE(raw);
-    QComboBox* modes = raw->sensor_control()->start_modes();
+    QComboBox* modes = named<QComboBox>(*raw->sensor_control(), "start_modes");
     modes->showPopup();
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_TRUE(popup);
@@ -276,15 +284,15 @@ TEST_F(WindowFixture, RefreshAndF5ListTheSensorsAgain) {
     EXPECT_TRUE(session().busy());
     EXPECT_FALSE(button("refresh_button")->isEnabled()) << "while it searches";
     wait_listed();
-    EXPECT_EQ(connect_view()->model()->rowCount(), 3);
-    EXPECT_EQ(connect_view()->findChild<QLabel*>("connect_status")->text(), "3 sensors found.");
+    EXPECT_EQ(list_rows(*connect_view(), "sensor_list").rowCount(), 3);
+    EXPECT_EQ(named<QLabel>(connect_view(), "connect_status")->text(), "3 sensors found.");
 
     demo.provider->plug("legacy");
     demo.provider->monitor()->take_events();
     QTest::keyClick(window->windowHandle(), Qt::Key_F5);
     EXPECT_TRUE(session().busy());
     wait_listed();
-    EXPECT_EQ(connect_view()->model()->rowCount(), 4);
+    EXPECT_EQ(list_rows(*connect_view(), "sensor_list").rowCount(), 4);
 }
 
 TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting) {
@@ -293,11 +301,12 @@ TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting)
     ConnectView* v = connect_view();
     ASSERT_TRUE(v && session().awaiting_application());
     deliver_events();  // the removal as the sensor leaves USB
-    EXPECT_EQ(v->model()->rowCount(), 4) << "no row is lost while the sensor restarts";
-    EXPECT_EQ(v->model()->cell(row_with_path(session(), "virtual:bootloader"), 2), "Restarting sensor...");
-    EXPECT_EQ(v->findChild<QLabel*>("connect_status")->text(), "Restarting sensor...");
+    EXPECT_EQ(list_rows(*v, "sensor_list").rowCount(), 4) << "no row is lost while the sensor restarts";
+    EXPECT_EQ(list_rows(*v, "sensor_list").cell(row_with_path(session(), "virtual:bootloader"), 2),
+              "Restarting sensor...");
+    EXPECT_EQ(named<QLabel>(*v, "connect_status")->text(), "Restarting sensor...");
     EXPECT_FALSE(button("refresh_button")->isEnabled());
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually_with_events([&] {
         deliver_events();
         return window->flags() == kFlagConnected;
     }));
@@ -307,22 +316,23 @@ TEST_F(WindowFixture, ASensorRestartingFromItsBootloaderStaysListedAsRestarting)
 TEST_F(WindowFixture, CompatibilityViewJudgesTheSensorsFirmware) {
     connect_to("virtual:nitrate");
     window->run_command(kCmdCompatibility);
-    auto* view = qobject_cast<CompatibilityView*>(window->current_view());
+    auto* view = qobject_cast<CompatibilityView*>(window->centralWidget());
     ASSERT_TRUE(view);
-    ui::RowModel& verdict = *view->verdict();
+    ui::RowModel& verdict = list_rows(*view, "verdict");
     ASSERT_GE(verdict.rowCount(), 7);
     EXPECT_EQ(verdict.cell(0, 0), "Sensor's Firmware Version: RIVULET_2_8_3");
     EXPECT_EQ(verdict.cell(4, 0), "The firmware you are running is the latest supported by this GUI.");
     EXPECT_EQ(verdict.cell(6, 0), "All operations are safe.");
     EXPECT_EQ(verdict.row_colour(6), QColor(0, 128, 64));
     int black = 0;
-    for (int r = 0; r < view->history()->rowCount(); ++r) black += view->history()->row_colour(r) == QColor(0, 0, 0);
-    EXPECT_EQ(view->history()->rowCount(), 95);
+    for (int r = 0; r < list_rows(*view, "history").rowCount(); ++r)
+        black += list_rows(*view, "history").row_colour(r) == QColor(0, 0, 0);
+    EXPECT_EQ(list_rows(*view, "history").rowCount(), 95);
     EXPECT_EQ(black, 1);
 }
 
 TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     auto ring = std::make_shared<LiveRing>();
     for (uint32_t i = 1; i <= 1500; ++i) {
         RawRecord r;
@@ -334,33 +344,34 @@ TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Chemistry");
     EXPECT_EQ(dialogs.messages[0].text, "Unable to get current chemistry from sensor");
-    EXPECT_EQ(view.sensor_control()->start_modes()->count(), 0);
-    EXPECT_FALSE(view.sensor_control()->start_button()->isEnabled());
+    EXPECT_EQ(named<QComboBox>(*view.sensor_control(), "start_modes")->count(), 0);
+    EXPECT_FALSE(named<QPushButton>(*view.sensor_control(), "start_button")->isEnabled());
 
-    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1000; }));
-    EXPECT_EQ(view.model()->cell(0, 0), "501");
-    EXPECT_EQ(view.model()->cell(999, 0), "1500");
-    view.pause()->setChecked(true);
+    ASSERT_TRUE(eventually_with_events([&] { return list_rows(view, "raw_list").rowCount() == 1000; }));
+    EXPECT_EQ(list_rows(view, "raw_list").cell(0, 0), "501");
+    EXPECT_EQ(list_rows(view, "raw_list").cell(999, 0), "1500");
+    named<QCheckBox>(view, "pause")->setChecked(true);
     RawRecord r;
     r.counter = 1501;
     ring->insert(r);
     int looks = 0;
     QObject::connect(&view, &RawTextView::looked, [&] { ++looks; });
-    ASSERT_TRUE(wait_for([&] { return looks >= 3; }));
-    EXPECT_EQ(view.model()->rowCount(), 1000);
-    view.pause()->setChecked(false);
+    ASSERT_TRUE(eventually_with_events([&] { return looks >= 3; }));
+    EXPECT_EQ(list_rows(view, "raw_list").rowCount(), 1000);
+    named<QCheckBox>(view, "pause")->setChecked(false);
     r.counter = 1502;
     ring->insert(r);
-    ASSERT_TRUE(wait_for([&] { return view.model()->rowCount() == 1001; }));
-    EXPECT_EQ(view.model()->cell(1000, 0), "1502") << "1501 arrived while paused and is never shown";
+    ASSERT_TRUE(eventually_with_events([&] { return list_rows(view, "raw_list").rowCount() == 1001; }));
+    EXPECT_EQ(list_rows(view, "raw_list").cell(1000, 0), "1502")
+        << "1501 arrived while paused and is never shown";
     r.counter = 1503;
     ring->insert(r);
-    ASSERT_TRUE(wait_for([&] { return view.model()->cell(1000, 0) == "1503"; }));
-    EXPECT_EQ(view.model()->rowCount(), 1001) << "the list keeps at most 1001 rows";
+    ASSERT_TRUE(eventually_with_events([&] { return list_rows(view, "raw_list").cell(1000, 0) == "1503"; }));
+    EXPECT_EQ(list_rows(view, "raw_list").rowCount(), 1001) << "the list keeps at most 1001 rows";
 }
 
 TEST(StartStatesDialogTest, ToggleAndReturnValue) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0);
     ChemistryConfig before;
@@ -376,8 +387,9 @@ TEST(StartStatesDialogTest, ToggleAndReturnValue) {
     // Saved: the sensor holds the toggled start state.
     dialogs.on_dialog = [](QDialog& d) {
         auto& dialog = dynamic_cast<StartStatesDialog&>(d);
-        EXPECT_EQ(dialog.row_box(0)->isChecked(), dialog.result_value() == 1);
-        EXPECT_EQ(dialog.row_edit(0)->isEnabled(), dialog.row_box(0)->isChecked());
+        EXPECT_EQ(named<QCheckBox>(dialog, "row_box", 0)->isChecked(), dialog.result_value() == 1);
+        EXPECT_EQ(named<QLineEdit>(dialog, "row_edit", 0)->isEnabled(),
+                  named<QCheckBox>(dialog, "row_box", 0)->isChecked());
         dialog.save();
         return dialog.result();
     };
@@ -387,20 +399,20 @@ TEST(StartStatesDialogTest, ToggleAndReturnValue) {
 }
 
 TEST(FactoryDialogTest, PasswordIsLowerCasedAsTypedAndUnlocksTheGroups) {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     FactoryState state;
     state.fram_present = true;
     state.driver_board_present = false;
     FactoryDialog dialog(demo.link, state);
-    EXPECT_FALSE(dialog.name()->isEnabled());
-    QTest::keyClicks(dialog.password(), "KELPY");
-    EXPECT_EQ(dialog.password()->text(), "kelpy");
-    EXPECT_TRUE(dialog.name()->isEnabled());
-    EXPECT_TRUE(dialog.save_fram()->isEnabled());
-    EXPECT_FALSE(dialog.save_driver()->isEnabled()) << "no driver board fitted";
-    QTest::mouseClick(dialog.reset_meter(), Qt::LeftButton);
-    EXPECT_EQ(dialog.stroke_meter()->text(), "0");
-    QTest::keyClick(dialog.password(), Qt::Key_Backspace);
-    EXPECT_FALSE(dialog.name()->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(dialog, "name")->isEnabled());
+    QTest::keyClicks(named<QLineEdit>(dialog, "password"), "KELPY");
+    EXPECT_EQ(named<QLineEdit>(dialog, "password")->text(), "kelpy");
+    EXPECT_TRUE(named<QLineEdit>(dialog, "name")->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(dialog, "save_fram")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(dialog, "save_driver")->isEnabled()) << "no driver board fitted";
+    QTest::mouseClick(named<QPushButton>(dialog, "reset_meter"), Qt::LeftButton);
+    EXPECT_EQ(named<QLineEdit>(dialog, "stroke_meter")->text(), "0");
+    QTest::keyClick(named<QLineEdit>(dialog, "password"), Qt::Key_Backspace);
+    EXPECT_FALSE(named<QLineEdit>(dialog, "name")->isEnabled());
 }

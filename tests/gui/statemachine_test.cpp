@@ -23,9 +23,9 @@
 #include "gui/statemachine/definition_window.h"
 #include "gui/statemachine/editor_dialogs.h"
 #include "gui/statemachine/state_machine_editor.h"
-#include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui_support.h"
+#include "state_builder.h"
 #include "statemachine/files.h"
 #include "statemachine/transfer.h"
 
@@ -38,82 +38,40 @@ namespace {
 
 // An Operating state with the Hall stop, every field set to something of its own.
 StateRecord operating_hall_state() {
-    StateRecord r;
-    r.mode = 0;
-    r.valves_open = 0b1010'0000'0010'0101;
-    r.led_on = {0xFFFF, 0, 0xFFFF, 0};
-    r.hall_power = 1;
-    r.photodiode_power = 0;
-    r.pump_on = 1;
-    r.pump_direction = 1;
-    r.winding_current_ma = 1234;
-    r.step_period_us = 98765;
-    r.microstepping = 3;
-    r.stop_condition = kStopHall;
-    r.hall_timeout_next = 17;
-    r.stop_time_s = 45;
-    r.rec = 2;
-    r.sync_value = 200;
-    r.default_next = 9;
+    StateBuilder b(0);
+    b.next(9).delay(3600).wait_for_schedule(0).valves(0b1010'0000'0010'0101).leds({0xFFFF, 0, 0xFFFF, 0})
+        .power(1, 0).pump(1, 1).motor(1234, 98765, 3).stop(kStopHall, 45).hall_next(17).rec(2).sync(200)
+        .depth(DepthTrigger{0, 2, 33, 0}, DepthTrigger{0, 3, 44, 0});
     for (uint8_t j = 0; j < 6; ++j)
-        r.counters[j] = CounterTrigger{static_cast<uint8_t>(j + 1), static_cast<uint8_t>(10 + j),
-                                       static_cast<uint8_t>(20 + j), static_cast<uint8_t>(j % 3)};
-    r.diving_trigger = DepthTrigger{0, 2, 33, 0};
-    r.climbing_trigger = DepthTrigger{0, 3, 44, 0};
-    r.delay_s = 3600;
-    r.wait_for_schedule = 0;
-    return r;
+        b.counter(j, CounterTrigger{static_cast<uint8_t>(j + 1), static_cast<uint8_t>(10 + j),
+                                    static_cast<uint8_t>(20 + j), static_cast<uint8_t>(j % 3)});
+    return b;
 }
 
 // A Sleeping state that waits for the schedule, with the time-out stop.
 StateRecord sleeping_timeout_state() {
-    StateRecord r;
-    r.mode = 1;
-    r.valves_open = 0x8001;
-    r.led_on = {0, 0xFFFF, 0, 0xFFFF};
-    r.photodiode_power = 1;
-    r.pump_on = 0;
-    r.winding_current_ma = 10;
-    r.step_period_us = 131071;
-    r.microstepping = 4;
-    r.stop_condition = kStopTimeout;
-    r.stop_time_s = 77;
-    r.rec = 1;
-    r.default_next = 254;
-    r.counters[5] = CounterTrigger{0, 0, 0, kCounterReset};
-    r.wait_for_schedule = 1;
-    r.delay_s = 0;
-    r.mode = 1;
-    return r;
+    return StateBuilder(1).next(254).delay(0).wait_for_schedule(1).valves(0x8001).leds({0, 0xFFFF, 0, 0xFFFF})
+        .power(0, 1).pump(0, 0).motor(10, 131071, 4).stop(kStopTimeout, 77).rec(1)
+        .counter(5, CounterTrigger{0, 0, 0, kCounterReset});
 }
 
 // The step-count stop: the count is not shown but must survive a store.
 StateRecord step_count_state() {
-    StateRecord r;
-    r.mode = 3;
-    r.pump_on = 1;
-    r.winding_current_ma = 500;
-    r.step_period_us = 2;
-    r.stop_condition = kStopStepCount;
-    r.step_count = 5000;
-    r.rec = 1;
-    r.delay_s = 12;
-    return r;
+    return StateBuilder(3).delay(12).pump(1, 0).motor(500, 2).stop(kStopStepCount).steps(5000).rec(1);
 }
 
 std::vector<StateRecord> numbered_states(int n) {
-    std::vector<StateRecord> states(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        states[static_cast<std::size_t>(i)].delay_s = static_cast<uint32_t>(10 * (i + 1));
-        states[static_cast<std::size_t>(i)].default_next = static_cast<uint8_t>(i + 1 < n ? i + 1 : i);
-        states[static_cast<std::size_t>(i)].winding_current_ma = 100;
-        states[static_cast<std::size_t>(i)].step_period_us = 1000;
-    }
+    std::vector<StateRecord> states;
+    for (int i = 0; i < n; ++i)
+        states.push_back(StateBuilder(0)
+                             .delay(static_cast<uint32_t>(10 * (i + 1)))
+                             .next(static_cast<uint8_t>(i + 1 < n ? i + 1 : i))
+                             .motor(100, 1000));
     return states;
 }
 
 struct EditorFixture : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     EditorSession session;
     std::unique_ptr<StateMachineEditor> editor;
@@ -136,7 +94,7 @@ struct EditorFixture : ::testing::Test {
     }
     void connect_nitrate() { ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0); }
     bool wait_transfer() {
-        return wait_for([&] { return !editor->busy(); });
+        return eventually_with_events([&] { return !editor->busy(); });
     }
     std::vector<std::string> message_texts() const {
         std::vector<std::string> texts;
@@ -147,56 +105,58 @@ struct EditorFixture : ::testing::Test {
 
 // Every enabling flag, as the widgets show it.
 void expect_widgets_follow(const StateMachineEditor& ed, const EditorEnabling& e) {
-    EXPECT_EQ(ed.mode()->isEnabled(), e.mode);
-    EXPECT_EQ(ed.default_next()->isEnabled(), e.default_next);
-    EXPECT_EQ(ed.wait_seconds()->isEnabled(), e.delay_radios);
-    EXPECT_EQ(ed.wait_schedule()->isEnabled(), e.delay_radios);
-    EXPECT_EQ(ed.delay()->isEnabled(), e.delay_time);
-    EXPECT_EQ(ed.schedule_button()->isEnabled(), e.schedule);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ed.valve(i)->isEnabled(), e.valves) << "valve " << i;
-    EXPECT_EQ(ed.photodiode_power()->isEnabled(), e.photodiode_power);
-    EXPECT_EQ(ed.hall_power()->isEnabled(), e.hall_power);
+    EXPECT_EQ(named<QComboBox>(ed, "mode")->isEnabled(), e.mode);
+    EXPECT_EQ(named<QLineEdit>(ed, "default_next")->isEnabled(), e.default_next);
+    EXPECT_EQ(named<QRadioButton>(ed, "wait_seconds")->isEnabled(), e.delay_radios);
+    EXPECT_EQ(named<QRadioButton>(ed, "wait_schedule")->isEnabled(), e.delay_radios);
+    EXPECT_EQ(named<QLineEdit>(ed, "delay")->isEnabled(), e.delay_time);
+    EXPECT_EQ(named<QPushButton>(ed, "schedule_button")->isEnabled(), e.schedule);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(named<QCheckBox>(ed, "valve", i)->isEnabled(), e.valves) << "valve " << i;
+    EXPECT_EQ(named<QCheckBox>(ed, "photodiode_power")->isEnabled(), e.photodiode_power);
+    EXPECT_EQ(named<QCheckBox>(ed, "hall_power")->isEnabled(), e.hall_power);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(ed.led(k)->isEnabled(), e.leds);
-        EXPECT_EQ(ed.led_current(k)->isEnabled(), e.leds);
+        EXPECT_EQ(named<QComboBox>(ed, "led", k)->isEnabled(), e.leds);
+        EXPECT_EQ(named<QLineEdit>(ed, "led_current", k)->isEnabled(), e.leds);
     }
-    EXPECT_EQ(ed.operate_pump()->isEnabled(), e.operate_pump);
-    EXPECT_EQ(ed.winding_current()->isEnabled(), e.winding_current);
-    EXPECT_EQ(ed.step_period()->isEnabled(), e.step_period);
-    EXPECT_EQ(ed.microstepping()->isEnabled(), e.microstepping);
-    EXPECT_EQ(ed.direction()->isEnabled(), e.direction);
-    EXPECT_EQ(ed.stop_condition()->isEnabled(), e.stop_condition);
-    EXPECT_EQ(ed.hall_timeout_next()->isEnabled(), e.hall_timeout_next);
-    EXPECT_EQ(ed.stop_time()->isEnabled(), e.stop_time);
-    EXPECT_EQ(ed.step_count()->isEnabled(), e.step_count);
-    EXPECT_EQ(ed.hall_stop_inject()->isEnabled(), e.hall_stop_inject);
-    EXPECT_EQ(ed.hall_stop_withdraw()->isEnabled(), e.hall_stop_withdraw);
-    EXPECT_EQ(ed.rec()->isEnabled(), e.rec);
-    EXPECT_EQ(ed.send_sync()->isEnabled(), e.send_sync);
-    EXPECT_EQ(ed.sync_value()->isEnabled(), e.sync_value);
+    EXPECT_EQ(named<QCheckBox>(ed, "operate_pump")->isEnabled(), e.operate_pump);
+    EXPECT_EQ(named<QLineEdit>(ed, "winding_current")->isEnabled(), e.winding_current);
+    EXPECT_EQ(named<QLineEdit>(ed, "step_period")->isEnabled(), e.step_period);
+    EXPECT_EQ(named<QComboBox>(ed, "microstepping")->isEnabled(), e.microstepping);
+    EXPECT_EQ(named<QComboBox>(ed, "direction")->isEnabled(), e.direction);
+    EXPECT_EQ(named<QComboBox>(ed, "stop_condition")->isEnabled(), e.stop_condition);
+    EXPECT_EQ(named<QLineEdit>(ed, "hall_timeout_next")->isEnabled(), e.hall_timeout_next);
+    EXPECT_EQ(named<QLineEdit>(ed, "stop_time")->isEnabled(), e.stop_time);
+    EXPECT_EQ(named<QLineEdit>(ed, "step_count")->isEnabled(), e.step_count);
+    EXPECT_EQ(named<QLineEdit>(ed, "hall_stop_inject")->isEnabled(), e.hall_stop_inject);
+    EXPECT_EQ(named<QLineEdit>(ed, "hall_stop_withdraw")->isEnabled(), e.hall_stop_withdraw);
+    EXPECT_EQ(named<QComboBox>(ed, "rec")->isEnabled(), e.rec);
+    EXPECT_EQ(named<QCheckBox>(ed, "send_sync")->isEnabled(), e.send_sync);
+    EXPECT_EQ(named<QLineEdit>(ed, "sync_value")->isEnabled(), e.sync_value);
     for (int j = 0; j < 6; ++j) {
         const auto i = static_cast<std::size_t>(j);
-        EXPECT_EQ(ed.counter_kind(j)->isEnabled(), e.counter_kind[i]) << "counter " << j;
-        EXPECT_EQ(ed.counter_increment(j)->isEnabled(), e.counter_increment[i]) << "counter " << j;
-        EXPECT_EQ(ed.counter_max(j)->isEnabled(), e.counter_max[i]) << "counter " << j;
-        EXPECT_EQ(ed.counter_goto(j)->isEnabled(), e.counter_goto[i]) << "counter " << j;
+        EXPECT_EQ(named<QComboBox>(ed, "counter_kind", j)->isEnabled(), e.counter_kind[i]) << "counter " << j;
+        EXPECT_EQ(named<QLineEdit>(ed, "counter_increment", j)->isEnabled(), e.counter_increment[i])
+            << "counter " << j;
+        EXPECT_EQ(named<QLineEdit>(ed, "counter_max", j)->isEnabled(), e.counter_max[i]) << "counter " << j;
+        EXPECT_EQ(named<QLineEdit>(ed, "counter_goto", j)->isEnabled(), e.counter_goto[i]) << "counter " << j;
     }
-    EXPECT_EQ(ed.diving()->isEnabled(), e.diving);
-    EXPECT_EQ(ed.diving_goto()->isEnabled(), e.diving_goto);
-    EXPECT_EQ(ed.climbing()->isEnabled(), e.climbing);
-    EXPECT_EQ(ed.climbing_goto()->isEnabled(), e.climbing_goto);
-    EXPECT_EQ(ed.next_button()->isEnabled(), e.next);
-    EXPECT_EQ(ed.previous_button()->isEnabled(), e.previous);
-    EXPECT_EQ(ed.save_to_sensor_button()->isEnabled(), e.save_to_sensor);
-    EXPECT_EQ(ed.refresh_button()->isEnabled(), e.refresh_from_sensor);
+    EXPECT_EQ(named<QComboBox>(ed, "diving")->isEnabled(), e.diving);
+    EXPECT_EQ(named<QLineEdit>(ed, "diving_goto")->isEnabled(), e.diving_goto);
+    EXPECT_EQ(named<QComboBox>(ed, "climbing")->isEnabled(), e.climbing);
+    EXPECT_EQ(named<QLineEdit>(ed, "climbing_goto")->isEnabled(), e.climbing_goto);
+    EXPECT_EQ(named<QPushButton>(ed, "next_button")->isEnabled(), e.next);
+    EXPECT_EQ(named<QPushButton>(ed, "previous_button")->isEnabled(), e.previous);
+    EXPECT_EQ(named<QPushButton>(ed, "save_to_sensor_button")->isEnabled(), e.save_to_sensor);
+    EXPECT_EQ(named<QPushButton>(ed, "refresh_button")->isEnabled(), e.refresh_from_sensor);
     EXPECT_EQ(ed.action(TableCommand::InsertBefore)->isEnabled(), e.insert_before);
     EXPECT_EQ(ed.action(TableCommand::InsertAfter)->isEnabled(), e.insert_after);
     EXPECT_EQ(ed.action(TableCommand::Delete)->isEnabled(), e.delete_state);
     EXPECT_EQ(ed.action(TableCommand::Cut)->isEnabled(), e.cut);
-    EXPECT_EQ(ed.paste_action()->isEnabled(), e.paste);
+    EXPECT_EQ(named<QAction>(ed, "paste")->isEnabled(), e.paste);
     EXPECT_EQ(ed.action(TableCommand::Undo)->isEnabled(), e.undo);
     EXPECT_EQ(ed.action(TableCommand::Redo)->isEnabled(), e.redo);
-    EXPECT_TRUE(ed.summary_button()->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(ed, "summary_button")->isEnabled());
 }
 
 }  // namespace
@@ -205,40 +165,42 @@ TEST_F(EditorFixture, EveryControlShowsAndStoresItsField) {
     const std::vector<StateRecord> states{operating_hall_state(), sleeping_timeout_state(), step_count_state()};
     edit(states);
     // What the controls show, read off the widgets by their visible texts.
-    EXPECT_EQ(editor->state_number()->text(), "STATE 000");
-    EXPECT_EQ(editor->count_line()->text(), "This state machine has 3 states");
-    EXPECT_EQ(editor->mode()->currentText(), "Operating");
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(editor->valve(i)->isChecked(), ((0b1010'0000'0010'0101 >> i) & 1) != 0);
-    EXPECT_EQ(editor->valve(13)->text(), "13");
-    EXPECT_EQ(editor->led(0)->currentText(), "On");
-    EXPECT_EQ(editor->led(1)->currentText(), "Off");
-    EXPECT_EQ(editor->led_current(1)->text(), "0.000");
-    EXPECT_FALSE(editor->photodiode_power()->isChecked());
-    EXPECT_TRUE(editor->hall_power()->isChecked());
-    EXPECT_TRUE(editor->operate_pump()->isChecked());
-    EXPECT_EQ(editor->winding_current()->text(), "1234");
-    EXPECT_EQ(editor->step_period()->text(), "98765");
-    EXPECT_EQ(editor->microstepping()->currentText(), "2");
-    EXPECT_EQ(editor->direction()->currentText(), "Withdraw");
-    EXPECT_EQ(editor->stop_condition()->currentText(), "Hall Sensors");
-    EXPECT_EQ(editor->stop_time()->text(), "45");
-    EXPECT_EQ(editor->step_count()->text(), "unsupported");
-    EXPECT_EQ(editor->hall_timeout_next()->text(), "17");
-    EXPECT_EQ(editor->rec()->currentText(), "Off");
-    EXPECT_TRUE(editor->send_sync()->isChecked());
-    EXPECT_EQ(editor->sync_value()->text(), "200");
-    EXPECT_EQ(editor->default_next()->text(), "9");
-    EXPECT_EQ(editor->counter_kind(4)->currentText(), "Inc & Test");
-    EXPECT_EQ(editor->counter_kind(5)->currentText(), "Reset");
-    EXPECT_EQ(editor->counter_increment(3)->text(), "4");
-    EXPECT_EQ(editor->counter_max(3)->text(), "13");
-    EXPECT_EQ(editor->counter_goto(3)->text(), "23");
-    EXPECT_EQ(editor->diving()->currentText(), "Below P2");
-    EXPECT_EQ(editor->diving_goto()->text(), "33");
-    EXPECT_EQ(editor->climbing()->currentText(), "Above P3");
-    EXPECT_EQ(editor->climbing_goto()->text(), "44");
-    EXPECT_TRUE(editor->wait_seconds()->isChecked());
-    EXPECT_EQ(editor->delay()->text(), "3600");
+    EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 000");
+    EXPECT_EQ(named<QLabel>(*editor, "count_line")->text(), "This state machine has 3 states");
+    EXPECT_EQ(named<QComboBox>(*editor, "mode")->currentText(), "Operating");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(named<QCheckBox>(*editor, "valve", i)->isChecked(),
+                  ((0b1010'0000'0010'0101 >> i) & 1) != 0);
+    EXPECT_EQ(named<QCheckBox>(*editor, "valve", 13)->text(), "13");
+    EXPECT_EQ(named<QComboBox>(*editor, "led", 0)->currentText(), "On");
+    EXPECT_EQ(named<QComboBox>(*editor, "led", 1)->currentText(), "Off");
+    EXPECT_EQ(named<QLineEdit>(*editor, "led_current", 1)->text(), "0.000");
+    EXPECT_FALSE(named<QCheckBox>(*editor, "photodiode_power")->isChecked());
+    EXPECT_TRUE(named<QCheckBox>(*editor, "hall_power")->isChecked());
+    EXPECT_TRUE(named<QCheckBox>(*editor, "operate_pump")->isChecked());
+    EXPECT_EQ(named<QLineEdit>(*editor, "winding_current")->text(), "1234");
+    EXPECT_EQ(named<QLineEdit>(*editor, "step_period")->text(), "98765");
+    EXPECT_EQ(named<QComboBox>(*editor, "microstepping")->currentText(), "2");
+    EXPECT_EQ(named<QComboBox>(*editor, "direction")->currentText(), "Withdraw");
+    EXPECT_EQ(named<QComboBox>(*editor, "stop_condition")->currentText(), "Hall Sensors");
+    EXPECT_EQ(named<QLineEdit>(*editor, "stop_time")->text(), "45");
+    EXPECT_EQ(named<QLineEdit>(*editor, "step_count")->text(), "unsupported");
+    EXPECT_EQ(named<QLineEdit>(*editor, "hall_timeout_next")->text(), "17");
+    EXPECT_EQ(named<QComboBox>(*editor, "rec")->currentText(), "Off");
+    EXPECT_TRUE(named<QCheckBox>(*editor, "send_sync")->isChecked());
+    EXPECT_EQ(named<QLineEdit>(*editor, "sync_value")->text(), "200");
+    EXPECT_EQ(named<QLineEdit>(*editor, "default_next")->text(), "9");
+    EXPECT_EQ(named<QComboBox>(*editor, "counter_kind", 4)->currentText(), "Inc & Test");
+    EXPECT_EQ(named<QComboBox>(*editor, "counter_kind", 5)->currentText(), "Reset");
+    EXPECT_EQ(named<QLineEdit>(*editor, "counter_increment", 3)->text(), "4");
+    EXPECT_EQ(named<QLineEdit>(*editor, "counter_max", 3)->text(), "13");
+    EXPECT_EQ(named<QLineEdit>(*editor, "counter_goto", 3)->text(), "23");
+    EXPECT_EQ(named<QComboBox>(*editor, "diving")->currentText(), "Below P2");
+    EXPECT_EQ(named<QLineEdit>(*editor, "diving_goto")->text(), "33");
+    EXPECT_EQ(named<QComboBox>(*editor, "climbing")->currentText(), "Above P3");
+    EXPECT_EQ(named<QLineEdit>(*editor, "climbing_goto")->text(), "44");
+    EXPECT_TRUE(named<QRadioButton>(*editor, "wait_seconds")->isChecked());
+    EXPECT_EQ(named<QLineEdit>(*editor, "delay")->text(), "3600");
 
     // Each state through the widgets and back. Looking is no edit; with one field changed the
     // whole state is rebuilt from the widgets, every other field as it was, the hidden step count
@@ -248,34 +210,36 @@ TEST_F(EditorFixture, EveryControlShowsAndStoresItsField) {
         EXPECT_EQ(editor->read_state_fields(), editor_show_state(states[i], session.machine.defaults()));
         editor->store_fields();
         EXPECT_FALSE(session.machine.can_undo());
-        editor->default_next()->setText("77");  // disabled in some modes: no typing there
+        named<QLineEdit>(*editor, "default_next")->setText("77");  // disabled in some modes: no typing there
         editor->store_fields();
         StateRecord expected = states[i];
         expected.default_next = 77;
         EXPECT_EQ(session.machine.state(static_cast<unsigned>(i)), expected);
         session.machine.clear_history();
-        editor->next_button()->click();
+        named<QPushButton>(*editor, "next_button")->click();
     }
 }
 
 TEST_F(EditorFixture, TypedEntriesAreClampedAndStoredWhenMovingOn) {
     edit({operating_hall_state(), sleeping_timeout_state()});
-    retype(editor->winding_current(), "5");
-    retype(editor->step_period(), "999999");
-    retype(editor->counter_increment(1), "300");
-    retype(editor->counter_increment(2), "9");  // a "Reset" counter's increment is disabled
-    retype(editor->sync_value(), "999");
-    retype(editor->default_next(), "256");
-    retype(editor->stop_time(), "4000000000");
-    tick(editor->valve(12));
-    choose(editor->microstepping(), "16");
-    choose(editor->direction(), "Inject");
-    choose(editor->rec(), "On");
-    choose(editor->climbing(), "No Trigger");
-    choose(editor->counter_kind(0), "Reset");
-    choose(editor->led(1), "On");  // acts at once: stored and shown again
+    retype(named<QLineEdit>(*editor, "winding_current"), "5");
+    retype(named<QLineEdit>(*editor, "step_period"), "999999");
+    retype(named<QLineEdit>(*editor, "counter_increment", 1), "300");
+    // A "Reset" counter's increment is disabled.
+    retype(named<QLineEdit>(*editor, "counter_increment", 2), "9");
+    retype(named<QLineEdit>(*editor, "sync_value"), "999");
+    retype(named<QLineEdit>(*editor, "default_next"), "256");
+    retype(named<QLineEdit>(*editor, "stop_time"), "4000000000");
+    tick(named<QCheckBox>(*editor, "valve", 12));
+    choose(named<QComboBox>(*editor, "microstepping"), "16");
+    choose(named<QComboBox>(*editor, "direction"), "Inject");
+    choose(named<QComboBox>(*editor, "rec"), "On");
+    choose(named<QComboBox>(*editor, "climbing"), "No Trigger");
+    choose(named<QComboBox>(*editor, "counter_kind", 0), "Reset");
+    choose(named<QComboBox>(*editor, "led", 1), "On");  // acts at once: stored and shown again
     EXPECT_EQ(session.machine.state(0).led_on[1], 0xFFFF);
-    EXPECT_EQ(editor->led_current(1)->text(), "0.000") << "the fallback defaults carry no current";
+    EXPECT_EQ(named<QLineEdit>(*editor, "led_current", 1)->text(), "0.000")
+        << "the fallback defaults carry no current";
     QTest::keyClick(editor.get(), Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(session.machine.current(), 1);
 
@@ -297,13 +261,13 @@ TEST_F(EditorFixture, TypedEntriesAreClampedAndStoredWhenMovingOn) {
 
     // Unticking "Send Sync" stores no synchronisation value; the delay radios act at once.
     QTest::keyClick(editor.get(), Qt::Key_P, Qt::ControlModifier);
-    tick(editor->send_sync());
-    EXPECT_FALSE(editor->sync_value()->isEnabled());
-    tick(editor->wait_schedule());
+    tick(named<QCheckBox>(*editor, "send_sync"));
+    EXPECT_FALSE(named<QLineEdit>(*editor, "sync_value")->isEnabled());
+    tick(named<QRadioButton>(*editor, "wait_schedule"));
     EXPECT_EQ(session.machine.state(0).sync_value, 0);
     EXPECT_EQ(session.machine.state(0).wait_for_schedule, 1);
     EXPECT_EQ(session.machine.state(0).delay_s, 0u);
-    EXPECT_FALSE(editor->delay()->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "delay")->isEnabled());
 }
 
 TEST_F(EditorFixture, EnablingFollowsTheModeAndThePump) {
@@ -323,45 +287,47 @@ TEST_F(EditorFixture, EnablingFollowsTheModeAndThePump) {
         SCOPED_TRACE(i);
         ASSERT_EQ(session.machine.current(), i);
         expect_widgets_follow(*editor, editor_update_enabling(states[i], true, session.machine.availability()));
-        editor->next_button()->click();
+        named<QPushButton>(*editor, "next_button")->click();
     }
     // The rule's main facts, read straight off the widgets.
     editor->go_to_state();  // the scripted dialog is rejected: nothing moves
     EXPECT_EQ(session.machine.current(), 3);
-    EXPECT_TRUE(editor->schedule_button()->isEnabled()) << "waiting for the schedule, connected";
-    editor->previous_button()->click();
-    EXPECT_FALSE(editor->hall_power()->isEnabled()) << "pump on with the Hall stop";
-    EXPECT_TRUE(editor->hall_stop_inject()->isEnabled());
-    EXPECT_FALSE(editor->hall_stop_withdraw()->isEnabled());
-    editor->previous_button()->click();
-    EXPECT_TRUE(editor->hall_power()->isEnabled());
-    EXPECT_FALSE(editor->winding_current()->isEnabled());
-    EXPECT_FALSE(editor->step_count()->isEnabled());
-    editor->previous_button()->click();
-    EXPECT_TRUE(editor->mode()->isEnabled());
-    EXPECT_FALSE(editor->valve(0)->isEnabled());
-    EXPECT_FALSE(editor->counter_kind(0)->isEnabled());
-    EXPECT_FALSE(editor->delay()->isEnabled());
-    EXPECT_FALSE(editor->default_next()->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(*editor, "schedule_button")->isEnabled())
+        << "waiting for the schedule, connected";
+    named<QPushButton>(*editor, "previous_button")->click();
+    EXPECT_FALSE(named<QCheckBox>(*editor, "hall_power")->isEnabled()) << "pump on with the Hall stop";
+    EXPECT_TRUE(named<QLineEdit>(*editor, "hall_stop_inject")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "hall_stop_withdraw")->isEnabled());
+    named<QPushButton>(*editor, "previous_button")->click();
+    EXPECT_TRUE(named<QCheckBox>(*editor, "hall_power")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "winding_current")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "step_count")->isEnabled());
+    named<QPushButton>(*editor, "previous_button")->click();
+    EXPECT_TRUE(named<QComboBox>(*editor, "mode")->isEnabled());
+    EXPECT_FALSE(named<QCheckBox>(*editor, "valve", 0)->isEnabled());
+    EXPECT_FALSE(named<QComboBox>(*editor, "counter_kind", 0)->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "delay")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(*editor, "default_next")->isEnabled());
 
     // Choosing Operating enables the state's fields at once, before anything is stored.
-    choose(editor->mode(), "Operating");
+    choose(named<QComboBox>(*editor, "mode"), "Operating");
     expect_widgets_follow(*editor, editor_update_enabling(editor->read_state_fields(), true,
                                                           session.machine.availability()));
-    EXPECT_TRUE(editor->valve(0)->isEnabled());
+    EXPECT_TRUE(named<QCheckBox>(*editor, "valve", 0)->isEnabled());
 
     // Ticking "Operate Pump" with the Hall stop switches the Hall supply on and locks it.
-    editor->next_button()->click();  // the state without the pump
-    retype(editor->default_next(), "300");
-    choose(editor->stop_condition(), "Timeout");
-    editor->hall_power()->setChecked(false);
-    choose(editor->stop_condition(), "Hall Sensors");
-    EXPECT_TRUE(editor->hall_power()->isChecked()) << "choosing the Hall stop switches the supply on";
-    EXPECT_EQ(editor->default_next()->text(), "255") << "stored, clamped and shown again";
-    editor->hall_power()->setChecked(false);
-    tick(editor->operate_pump());
-    EXPECT_TRUE(editor->hall_power()->isChecked());
-    EXPECT_FALSE(editor->hall_power()->isEnabled());
+    named<QPushButton>(*editor, "next_button")->click();  // the state without the pump
+    retype(named<QLineEdit>(*editor, "default_next"), "300");
+    choose(named<QComboBox>(*editor, "stop_condition"), "Timeout");
+    named<QCheckBox>(*editor, "hall_power")->setChecked(false);
+    choose(named<QComboBox>(*editor, "stop_condition"), "Hall Sensors");
+    EXPECT_TRUE(named<QCheckBox>(*editor, "hall_power")->isChecked())
+        << "choosing the Hall stop switches the supply on";
+    EXPECT_EQ(named<QLineEdit>(*editor, "default_next")->text(), "255") << "stored, clamped and shown again";
+    named<QCheckBox>(*editor, "hall_power")->setChecked(false);
+    tick(named<QCheckBox>(*editor, "operate_pump"));
+    EXPECT_TRUE(named<QCheckBox>(*editor, "hall_power")->isChecked());
+    EXPECT_FALSE(named<QCheckBox>(*editor, "hall_power")->isEnabled());
     EXPECT_EQ(session.machine.state(1).hall_power, 1);
     EXPECT_EQ(session.machine.state(1).pump_on, 1);
 }
@@ -390,8 +356,8 @@ TEST_F(EditorFixture, UnsavedEditsPromptBeforeNew) {
         if (!c.file.isEmpty()) dialogs.file_answers.push_back(c.file);
         statuses.clear();
         edit(numbered_states(3));
-        retype(editor->delay(), "777");  // an edit not yet stored
-        editor->new_action()->trigger();
+        retype(named<QLineEdit>(*editor, "delay"), "777");  // an edit not yet stored
+        named<QAction>(*editor, "new")->trigger();
 
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, "New");
@@ -400,7 +366,7 @@ TEST_F(EditorFixture, UnsavedEditsPromptBeforeNew) {
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Question);
         EXPECT_EQ(session.machine.count(), c.cleared ? 1 : 3);
         if (!c.cleared) {
-            EXPECT_EQ(editor->delay()->text(), "777") << "the edit is kept";
+            EXPECT_EQ(named<QLineEdit>(*editor, "delay")->text(), "777") << "the edit is kept";
         }
         if (c.answers[0] == MessageAnswer::Yes) {
             ASSERT_EQ(dialogs.file_requests.size(), 1u);
@@ -418,7 +384,7 @@ TEST_F(EditorFixture, UnsavedEditsPromptBeforeNew) {
     // An unmodified table is cleared without a question.
     dialogs.messages.clear();
     edit(numbered_states(2));
-    editor->new_action()->trigger();
+    named<QAction>(*editor, "new")->trigger();
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(session.machine.count(), 1);
 }
@@ -427,14 +393,14 @@ TEST_F(EditorFixture, UndoAndRedoAcrossInsertAndPasteThroughTheWindow) {
     const std::vector<StateRecord> original = numbered_states(3);
     edit(original);
 
-    editor->next_button()->click();
+    named<QPushButton>(*editor, "next_button")->click();
     QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor->status_text(), "Copied");
-    editor->previous_button()->click();
+    named<QPushButton>(*editor, "previous_button")->click();
     QTest::keyClick(editor.get(), Qt::Key_J, Qt::ControlModifier);  // insert after state 0
     EXPECT_EQ(editor->status_text(), "Inserted");
     EXPECT_EQ(session.machine.count(), 4);
-    EXPECT_EQ(editor->state_number()->text(), "STATE 001");
+    EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 001");
     EXPECT_EQ(session.machine.state(0).default_next, 2) << "references renumbered";
 
     // "Paste options": the dialog opens with the last choice; Cancel pastes nothing.
@@ -443,10 +409,10 @@ TEST_F(EditorFixture, UndoAndRedoAcrossInsertAndPasteThroughTheWindow) {
         EXPECT_TRUE(paste);
         if (!paste) return int(QDialog::Rejected);
         EXPECT_TRUE(paste->choice(PasteChoice::InsertBefore)->isChecked());
-        EXPECT_FALSE(paste->valves()->isEnabled());
+        EXPECT_FALSE(named<QCheckBox>(*paste, "valves")->isEnabled());
         return int(QDialog::Rejected);
     };
-    editor->paste_action()->trigger();
+    named<QAction>(*editor, "paste")->trigger();
     EXPECT_EQ(session.machine.count(), 4);
     EXPECT_EQ(editor->status_text(), "Inserted");
 
@@ -454,7 +420,7 @@ TEST_F(EditorFixture, UndoAndRedoAcrossInsertAndPasteThroughTheWindow) {
         auto* paste = qobject_cast<PasteOptionsDialog*>(&d);
         if (!paste) return int(QDialog::Rejected);
         paste->choice(PasteChoice::InsertAfter)->click();
-        paste->ok_button()->click();
+        named<QPushButton>(*paste, "ok_button")->click();
         return d.result();
     };
     QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
@@ -473,13 +439,13 @@ TEST_F(EditorFixture, UndoAndRedoAcrossInsertAndPasteThroughTheWindow) {
     EXPECT_TRUE(std::equal(original.begin(), original.end(), session.machine.states().begin()));
     EXPECT_FALSE(editor->action(TableCommand::Undo)->isEnabled());
     EXPECT_TRUE(editor->action(TableCommand::Redo)->isEnabled());
-    EXPECT_EQ(editor->count_line()->text(), "This state machine has 3 states");
+    EXPECT_EQ(named<QLabel>(*editor, "count_line")->text(), "This state machine has 3 states");
 
     QTest::keyClick(editor.get(), Qt::Key_Y, Qt::ControlModifier);
     editor->action(TableCommand::Redo)->trigger();
     ASSERT_EQ(session.machine.count(), 5);
     EXPECT_TRUE(std::equal(pasted.begin(), pasted.end(), session.machine.states().begin()));
-    EXPECT_EQ(editor->state_number()->text(), "STATE 002");
+    EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 002");
     EXPECT_FALSE(editor->action(TableCommand::Redo)->isEnabled());
 }
 
@@ -492,22 +458,22 @@ TEST_F(EditorFixture, DoubleClickOnTheBackgroundGoesToAState) {
         EXPECT_TRUE(go);
         if (!go) return int(QDialog::Rejected);
         for (const char* typed : {"12", "11"}) {
-            retype(go->number(), typed);
-            ok_enabled.push_back(go->ok_button()->isEnabled());
-            red.push_back(go->number()->property("red").toBool());
+            retype(named<QLineEdit>(*go, "number"), typed);
+            ok_enabled.push_back(named<QPushButton>(*go, "ok_button")->isEnabled());
+            red.push_back(named<QLineEdit>(*go, "number")->property("red").toBool());
         }
-        go->ok_button()->click();
+        named<QPushButton>(*go, "ok_button")->click();
         return d.result();
     };
-    QTest::mouseDClick(editor->count_line(), Qt::LeftButton);
+    QTest::mouseDClick(named<QLabel>(*editor, "count_line"), Qt::LeftButton);
     EXPECT_EQ(dialogs.dialogs_run, std::vector<QString>{"Go to state..."});
     EXPECT_EQ(ok_enabled, (std::vector<bool>{false, true}));
     EXPECT_EQ(red, (std::vector<bool>{true, false}));
     EXPECT_EQ(session.machine.current(), 11);
-    EXPECT_EQ(editor->state_number()->text(), "STATE 011");
+    EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 011");
 
     // A double click on a control is the control's.
-    QTest::mouseDClick(editor->delay(), Qt::LeftButton);
+    QTest::mouseDClick(named<QLineEdit>(*editor, "delay"), Qt::LeftButton);
     EXPECT_EQ(dialogs.dialogs_run.size(), 1u);
 }
 
@@ -522,9 +488,11 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
     make_editor(true);
     QStringList progress;
     bool editing_locked = true;
-    QObject::connect(editor->progress(), &QProgressBar::valueChanged, [&](int) {
-        progress << editor->progress()->format();
-        editing_locked = editing_locked && !editor->mode()->isEnabled() && editor->progress()->isVisible();
+    auto* bar = named<QProgressBar>(*editor, "transfer_progress");
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int) {
+        progress << bar->format();
+        editing_locked =
+            editing_locked && !named<QComboBox>(*editor, "mode")->isEnabled() && bar->isVisible();
     });
     editor->open_table();
     EXPECT_TRUE(editor->busy());
@@ -535,19 +503,20 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
     EXPECT_EQ(progress.front(), "State 1 of " + QString::number(n));
     EXPECT_EQ(progress.back(), QString("State %1 of %1").arg(n));
     EXPECT_TRUE(editing_locked) << "the editing area is disabled while states arrive";
-    EXPECT_FALSE(editor->progress()->isVisible());
-    EXPECT_TRUE(editor->mode()->isEnabled());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(named<QComboBox>(*editor, "mode")->isEnabled());
     EXPECT_TRUE(std::equal(on_sensor.states.begin(), on_sensor.states.end(), session.machine.states().begin()));
-    EXPECT_EQ(editor->count_line()->text(), QString("This state machine has %1 states").arg(n));
+    EXPECT_EQ(named<QLabel>(*editor, "count_line")->text(),
+              QString("This state machine has %1 states").arg(n));
 
     // Save to Sensor: the shown edit goes with the table.
-    editor->next_button()->click();
-    editor->next_button()->click();
-    ASSERT_TRUE(editor->wait_seconds()->isChecked());
-    retype(editor->delay(), "4321");
+    named<QPushButton>(*editor, "next_button")->click();
+    named<QPushButton>(*editor, "next_button")->click();
+    ASSERT_TRUE(named<QRadioButton>(*editor, "wait_seconds")->isChecked());
+    retype(named<QLineEdit>(*editor, "delay"), "4321");
     statuses.clear();
     progress.clear();
-    QTest::mouseClick(editor->save_to_sensor_button(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(*editor, "save_to_sensor_button"), Qt::LeftButton);
     ASSERT_TRUE(wait_transfer());
     EXPECT_EQ(statuses, (QStringList{"Save started", "Save complete"}));
     EXPECT_EQ(progress.size(), n);
@@ -558,25 +527,25 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
     EXPECT_FALSE(session.machine.is_modified());
 
     // Refresh: the unsaved-edits prompt first; Cancel stops it.
-    retype(editor->delay(), "99");
+    retype(named<QLineEdit>(*editor, "delay"), "99");
     dialogs.answers = {MessageAnswer::Cancel};
     statuses.clear();
-    editor->refresh_button()->click();
+    named<QPushButton>(*editor, "refresh_button")->click();
     EXPECT_FALSE(editor->busy());
     EXPECT_EQ(statuses, QStringList{"Load from sensor cancelled."});
     dialogs.answers = {MessageAnswer::No};
     statuses.clear();
-    editor->refresh_button()->click();
+    named<QPushButton>(*editor, "refresh_button")->click();
     ASSERT_TRUE(wait_transfer());
     EXPECT_EQ(statuses, (QStringList{"Refresh started", "Refresh complete"}));
     EXPECT_EQ(message_texts().back(), "Refreshed successfully.");
     EXPECT_EQ(session.machine.state(2).delay_s, 4321u) << "the sensor's table, not the discarded edit";
-    EXPECT_EQ(editor->state_number()->text(), "STATE 000");
+    EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 000");
 
     // A transfer that fails: the message, and the table as it was.
     demo.provider->disconnect("nitrate");
     statuses.clear();
-    editor->save_to_sensor_button()->click();
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(wait_transfer());
     EXPECT_EQ(statuses, QStringList{"Save started"});
     EXPECT_EQ(dialogs.messages.back().text, "Failed to save state machine to sensor");
@@ -585,7 +554,7 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
 }
 
 // The stop question of a running Save to Sensor.
-void expect_stop_question(const ui::ScriptedDialogs::Shown& m) {
+void expect_stop_question(const ScriptedDialogs::Shown& m) {
     EXPECT_EQ(m.caption, "Save (to sensor)");
     EXPECT_EQ(m.text,
               "Stop saving? The sensor will be left with an incomplete state machine that must be saved to it again "
@@ -607,10 +576,10 @@ TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete
     // Slow enough that the first states' progress reaches the window long before the last state.
     demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
     edit(numbered_states(n), true);
-    retype(editor->delay(), "4321");  // an edit, so that the table differs from its baseline
-    auto* stop = editor->findChild<QPushButton*>("stop_transfer");
-    auto* progress = editor->findChild<QProgressBar*>("transfer_progress");
-    ASSERT_TRUE(stop && progress);
+    // An edit, so that the table differs from its baseline.
+    retype(named<QLineEdit>(*editor, "delay"), "4321");
+    auto* stop = named<QPushButton>(*editor, "stop_transfer");
+    auto* progress = named<QProgressBar>(*editor, "transfer_progress");
     // Stop is pressed as soon as the first state is reported written.
     bool pressed = false;
     std::function<void()> after_press;
@@ -624,7 +593,7 @@ TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete
     // "No": the write goes on to the end.
     dialogs.answers = {MessageAnswer::No};
     after_press = [&] { demo.provider->set_latency("nitrate", std::chrono::microseconds(0)); };
-    editor->save_to_sensor_button()->click();
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(wait_transfer());
     ASSERT_TRUE(pressed);
     EXPECT_EQ(statuses, (QStringList{"Save started", "Save complete"}));
@@ -638,13 +607,13 @@ TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete
     // old, and the editor says so and keeps the record.
     ASSERT_TRUE(write_sensor_table(*demo.link, shifted(numbered_states(n), 5000)).ok);
     demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
-    retype(editor->delay(), "1234");
+    retype(named<QLineEdit>(*editor, "delay"), "1234");
     dialogs.messages.clear();
     dialogs.answers = {MessageAnswer::Yes};
     statuses.clear();
     pressed = false;
     after_press = nullptr;
-    editor->save_to_sensor_button()->click();
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(wait_transfer());
     ASSERT_TRUE(pressed);
     const auto& record = session.incomplete_sensor_table();
@@ -680,7 +649,7 @@ TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete
     editor->open_table();
     ASSERT_TRUE(wait_transfer());
     EXPECT_EQ(editor->status_text(), "Sensor holds an incomplete state machine (" + numbers + " states written)");
-    editor->save_to_sensor_button()->click();
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(wait_transfer());
     EXPECT_EQ(editor->status_text(), "Save complete");
     EXPECT_FALSE(session.incomplete_sensor_table());
@@ -690,13 +659,14 @@ TEST_F(EditorFixture, ClosingDuringASaveAsksAndNoKeepsItGoing) {
     connect_nitrate();
     demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));
     edit(numbered_states(30), true);
-    retype(editor->delay(), "4321");
+    retype(named<QLineEdit>(*editor, "delay"), "4321");
     bool finished = false;
     QObject::connect(editor.get(), &QDialog::finished, [&] { finished = true; });
-    editor->save_to_sensor_button()->click();
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(editor->busy());
     // Once a state is reported written, the sensor is changed whenever the write ends.
-    ASSERT_TRUE(wait_for([&] { return editor->progress()->value() >= 1; }));
+    ASSERT_TRUE(eventually_with_events(
+        [&] { return named<QProgressBar>(*editor, "transfer_progress")->value() >= 1; }));
 
     dialogs.answers = {MessageAnswer::No};
     editor->reject();
@@ -742,13 +712,15 @@ TEST_F(EditorFixture, ClosingWithUnsavedEditsAsksFirst) {
         dialogs.answers = {c.answer};
         if (!c.file.isEmpty()) dialogs.file_answers.push_back(c.file);
         edit(numbered_states(3));
-        retype(editor->delay(), "777");  // not yet stored
+        retype(named<QLineEdit>(*editor, "delay"), "777");  // not yet stored
         bool finished = false;
         QObject::connect(editor.get(), &QDialog::finished, [&] { finished = true; });
         switch (c.how) {
         case How::CloseBox: editor->close(); break;
         case How::Escape: QTest::keyClick(editor.get(), Qt::Key_Escape); break;
-        case How::ExitMenu: editor->findChild<QAction*>("exit")->trigger(); break;
+        case How::ExitMenu:
+            named<QAction>(*editor, "exit")->trigger();
+            break;
         }
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, "Exit");
@@ -758,7 +730,7 @@ TEST_F(EditorFixture, ClosingWithUnsavedEditsAsksFirst) {
         EXPECT_EQ(editor->isVisible(), !c.closes);
         EXPECT_EQ(session.machine.state(0).delay_s, 777u) << "the edit stays in memory either way";
         if (!c.closes) {
-            EXPECT_EQ(editor->delay()->text(), "777");
+            EXPECT_EQ(named<QLineEdit>(*editor, "delay")->text(), "777");
         }
     }
     EXPECT_TRUE(session.machine.is_modified()) << "after \"No\" the edit is still unsaved";
@@ -771,7 +743,7 @@ TEST_F(EditorFixture, ClosingWithUnsavedEditsAsksFirst) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Edit State Machine");
     EXPECT_EQ(editor->status_text(), "Kept the unsaved state machine (not loaded from sensor)");
-    EXPECT_EQ(editor->delay()->text(), "777");
+    EXPECT_EQ(named<QLineEdit>(*editor, "delay")->text(), "777");
     EXPECT_EQ(session.machine.count(), 3);
 
     // Without edits, closing asks nothing.
@@ -788,7 +760,7 @@ TEST_F(EditorFixture, ReopeningWithUnsavedEditsAsksBeforeLoadingFromTheSensor) {
     ASSERT_TRUE(on_sensor.ok);
     ASSERT_NE(on_sensor.states.size(), 3u);
     edit(numbered_states(3), true);
-    retype(editor->delay(), "777");
+    retype(named<QLineEdit>(*editor, "delay"), "777");
     dialogs.answers = {MessageAnswer::No};
     editor->close();
     ASSERT_FALSE(editor->isVisible());
@@ -817,7 +789,8 @@ TEST_F(EditorFixture, ReopeningWithUnsavedEditsAsksBeforeLoadingFromTheSensor) {
         EXPECT_EQ(dialogs.messages[0].text, "Save current state machine to file first?");
         EXPECT_EQ(editor->status_text(), c.last_status);
         EXPECT_EQ(session.machine.count(), c.loads ? static_cast<int>(on_sensor.states.size()) : 3);
-        EXPECT_EQ(editor->delay()->text(), c.loads ? QString::number(on_sensor.states[0].delay_s) : "777");
+        EXPECT_EQ(named<QLineEdit>(*editor, "delay")->text(),
+                  c.loads ? QString::number(on_sensor.states[0].delay_s) : "777");
     }
 }
 
@@ -825,6 +798,7 @@ TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {
     connect_nitrate();
     demo.provider->set_latency("nitrate", std::chrono::microseconds(20000));
     edit(numbered_states(2), true);
+    const long holders = demo.link.use_count();
     editor->open_table();
     ASSERT_TRUE(editor->busy());
     QElapsedTimer t;
@@ -832,7 +806,9 @@ TEST_F(EditorFixture, ClosingDuringATransferNeitherBlocksNorAppliesIt) {
     editor->reject();
     EXPECT_LT(t.elapsed(), 200);
     EXPECT_FALSE(editor->busy());
-    QTest::qWait(100);
+    // The abandoned read lets the link go when it ends, after its last post.
+    ASSERT_TRUE(eventually_with_events([&] { return demo.link.use_count() == holders; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(session.machine.count(), 2) << "the abandoned read is never applied";
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -842,9 +818,9 @@ TEST_F(EditorFixture, NotConnectedOpensEmptyAndFilesLoad) {
     editor->open_table();
     EXPECT_EQ(editor->status_text(), "Empty state machine (not connected)");
     EXPECT_EQ(session.machine.count(), 1);
-    EXPECT_EQ(editor->count_line()->text(), "State machine not loaded");
-    EXPECT_FALSE(editor->save_to_sensor_button()->isEnabled());
-    EXPECT_FALSE(editor->refresh_button()->isEnabled());
+    EXPECT_EQ(named<QLabel>(*editor, "count_line")->text(), "State machine not loaded");
+    EXPECT_FALSE(named<QPushButton>(*editor, "save_to_sensor_button")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(*editor, "refresh_button")->isEnabled());
 
     QTemporaryDir dir;
     const QString path = dir.filePath("three.dat");
@@ -852,62 +828,56 @@ TEST_F(EditorFixture, NotConnectedOpensEmptyAndFilesLoad) {
     three.load_from_sensor(numbered_states(3));
     ASSERT_TRUE(state_machine_save_file(three, QFile::encodeName(path).toStdString()));
     dialogs.file_answers.push_back({path});
-    editor->load_action()->trigger();
+    named<QAction>(*editor, "load")->trigger();
     EXPECT_EQ(editor->status_text(), "Loaded state machine successfully from file");
     EXPECT_EQ(session.machine.count(), 3);
-    EXPECT_EQ(editor->count_line()->text(), "This state machine has 3 states");
+    EXPECT_EQ(named<QLabel>(*editor, "count_line")->text(), "This state machine has 3 states");
     EXPECT_EQ(dialogs.file_requests.back().filters.size(), 3);
 
     dialogs.file_answers.push_back({dir.filePath("missing.asm")});
-    editor->load_action()->trigger();
+    named<QAction>(*editor, "load")->trigger();
     EXPECT_EQ(message_texts().back(), "Failed to load file");
     EXPECT_EQ(session.machine.count(), 3) << "a file that can't be read leaves the table";
 }
 
 TEST_F(EditorFixture, SummaryListsTheStoredFields) {
     edit(numbered_states(3));
-    retype(editor->delay(), "55");
+    retype(named<QLineEdit>(*editor, "delay"), "55");
     QStringList first_row;
     dialogs.on_dialog = [&](QDialog& d) {
         auto* w = qobject_cast<DefinitionWindow*>(&d);
         EXPECT_TRUE(w);
-        if (w) first_row = w->model()->row_cells(0);
+        if (w) first_row = list_rows(*w, "listing").row_cells(0);
         return int(QDialog::Rejected);
     };
-    editor->summary_button()->click();
+    named<QPushButton>(*editor, "summary_button")->click();
     ASSERT_EQ(first_row.size(), kListingColumns);
     EXPECT_EQ(first_row[7], "55s");
 }
 
 TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
-    ui::ScriptedDialogs dialogs;
-    std::vector<StateRecord> states(3);
-    states[0].pump_on = 1;
-    states[0].winding_current_ma = 200;
-    states[0].step_period_us = 500;
-    states[0].default_next = 1;
-    states[1].mode = 1;
-    states[1].default_next = 2;
-    states[2].mode = 2;
+    ScriptedDialogs dialogs;
+    const std::vector<StateRecord> states{StateBuilder(0).next(1).pump(1, 0).motor(200, 500),
+                                          StateBuilder(1).next(2), StateBuilder(2)};
     DefinitionWindow w(states);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 
     // Opening: the definition at once, the dry-run controls disabled.
     EXPECT_EQ(w.windowTitle(), "State Machine Definition (3 states)");
-    ASSERT_EQ(w.model()->rowCount(), 3);
-    EXPECT_EQ(w.model()->cell(0, 3), QString::fromUtf8("200mA;500\u00b5s;16x;inject;hall;0s"));
-    EXPECT_FALSE(w.go_button()->isEnabled());
-    EXPECT_FALSE(w.start_edit()->isEnabled());
-    EXPECT_FALSE(w.timeout_check()->isEnabled());
-    EXPECT_FALSE(w.simulate_depth()->isEnabled());
+    ASSERT_EQ(list_rows(w, "listing").rowCount(), 3);
+    EXPECT_EQ(list_rows(w, "listing").cell(0, 3), QString::fromUtf8("200mA;500\u00b5s;16x;inject;hall;0s"));
+    EXPECT_FALSE(named<QPushButton>(w, "go_button")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(w, "start_edit")->isEnabled());
+    EXPECT_FALSE(named<QCheckBox>(w, "timeout_check")->isEnabled());
+    EXPECT_FALSE(named<QCheckBox>(w, "simulate_depth")->isEnabled());
 
     // The summary: the listing as shown, 0xB5 for the micro sign, CR LF; the path in the message
     // as the user typed it.
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromUtf8("r\u00e9sum\u00e9-\u0441\u0432\u043e\u0434\u043a\u0430.csv"));
     dialogs.file_answers.push_back({path});
-    w.save_button()->click();
+    named<QPushButton>(w, "save_button")->click();
     ASSERT_EQ(dialogs.file_requests.size(), 1u);
     EXPECT_EQ(dialogs.file_requests[0].title, "State Machine Summary File");
     QFile file(path);
@@ -919,38 +889,40 @@ TEST(DefinitionWindowTest, ListingDryRunRedEntriesShrinkAndSummary) {
     EXPECT_EQ(dialogs.messages.back().shown_text, "Summary saved to " + path);
 
     // Dry Run: the listing empties and waits for Go; entries past the last state are red.
-    choose(w.mode(), "Dry Run");
-    EXPECT_EQ(w.model()->rowCount(), 0);
-    EXPECT_TRUE(w.go_button()->isEnabled());
-    EXPECT_TRUE(w.start_edit()->isEnabled());
-    EXPECT_FALSE(w.timeout_edit()->isEnabled());
-    tick(w.timeout_check());
-    EXPECT_TRUE(w.timeout_edit()->isEnabled());
-    retype(w.timeout_edit(), "3");
-    EXPECT_TRUE(w.timeout_edit()->property("red").toBool());
-    EXPECT_FALSE(w.go_button()->isEnabled());
-    retype(w.timeout_edit(), "2");
-    retype(w.start_edit(), "1");
-    EXPECT_FALSE(w.timeout_edit()->property("red").toBool());
-    ASSERT_TRUE(w.go_button()->isEnabled());
+    choose(named<QComboBox>(w, "listing_mode"), "Dry Run");
+    EXPECT_EQ(list_rows(w, "listing").rowCount(), 0);
+    EXPECT_TRUE(named<QPushButton>(w, "go_button")->isEnabled());
+    EXPECT_TRUE(named<QLineEdit>(w, "start_edit")->isEnabled());
+    EXPECT_FALSE(named<QLineEdit>(w, "timeout_edit")->isEnabled());
+    tick(named<QCheckBox>(w, "timeout_check"));
+    EXPECT_TRUE(named<QLineEdit>(w, "timeout_edit")->isEnabled());
+    retype(named<QLineEdit>(w, "timeout_edit"), "3");
+    EXPECT_TRUE(named<QLineEdit>(w, "timeout_edit")->property("red").toBool());
+    EXPECT_FALSE(named<QPushButton>(w, "go_button")->isEnabled());
+    retype(named<QLineEdit>(w, "timeout_edit"), "2");
+    retype(named<QLineEdit>(w, "start_edit"), "1");
+    EXPECT_FALSE(named<QLineEdit>(w, "timeout_edit")->property("red").toBool());
+    ASSERT_TRUE(named<QPushButton>(w, "go_button")->isEnabled());
     dialogs.messages.clear();
-    QTest::mouseClick(w.go_button(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(w, "go_button"), Qt::LeftButton);
     EXPECT_EQ(w.windowTitle(), "State Machine Dry Run (3 states)");
-    ASSERT_EQ(w.model()->rowCount(), 2);
-    EXPECT_EQ(w.model()->cell(0, 0), "1");
-    EXPECT_EQ(w.model()->cell(1, 0), "2");
+    ASSERT_EQ(list_rows(w, "listing").rowCount(), 2);
+    EXPECT_EQ(list_rows(w, "listing").cell(0, 0), "1");
+    EXPECT_EQ(list_rows(w, "listing").cell(1, 0), "2");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "State Machine Dry Run");
     EXPECT_EQ(dialogs.messages[0].text, "Dry-run ended at IDLE state.");
 
     // Shrinking hides the columns from "counter2 trigger" to "climbing depth trigger".
-    tick(w.shrink());
-    for (int c = 0; c < kListingColumns; ++c) EXPECT_EQ(w.list()->isColumnHidden(c), c >= 10 && c <= 16) << c;
-    tick(w.shrink());
-    for (int c = 0; c < kListingColumns; ++c) EXPECT_FALSE(w.list()->isColumnHidden(c)) << c;
+    tick(named<QCheckBox>(w, "shrink"));
+    for (int c = 0; c < kListingColumns; ++c)
+        EXPECT_EQ(named<QTableView>(w, "listing")->isColumnHidden(c), c >= 10 && c <= 16) << c;
+    tick(named<QCheckBox>(w, "shrink"));
+    for (int c = 0; c < kListingColumns; ++c)
+        EXPECT_FALSE(named<QTableView>(w, "listing")->isColumnHidden(c)) << c;
 
     // Back to Definition: listed at once again.
-    choose(w.mode(), "Definition");
-    EXPECT_EQ(w.model()->rowCount(), 3);
-    EXPECT_FALSE(w.go_button()->isEnabled());
+    choose(named<QComboBox>(w, "listing_mode"), "Definition");
+    EXPECT_EQ(list_rows(w, "listing").rowCount(), 3);
+    EXPECT_FALSE(named<QPushButton>(w, "go_button")->isEnabled());
 }

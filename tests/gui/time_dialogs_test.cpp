@@ -13,13 +13,13 @@
 #include "gui/settings/clock_dialog.h"
 #include "gui/settings/schedule_dialog.h"
 #include "gui/statemachine/centred_text.h"
-#include "gui/ui/dialogs.h"
 #include "gui_support.h"
 #include "settings/clock_schedule.h"
 
 using namespace rivulet;
 using namespace rivulet::gui;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,7 +29,7 @@ CalendarTime picked(const QDateEdit* d, const QTimeEdit* t) {
 }
 
 struct TimeDialogs : ::testing::Test {
-    ui::ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     DemoSensors demo;
     void open(const char* path) { ASSERT_EQ(demo.link->open(path, 1000), 0); }
     MeasurementSchedule on_sensor() {
@@ -48,29 +48,33 @@ TEST_F(TimeDialogs, ClockShowsTheSensorsTimeSetsItAndShowsErrorWhenTheLinkIsGone
     ClockDialog& dialog = *owned;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == now; }, 500)) << "the first query is made at once";
+    EXPECT_TRUE(
+        eventually_with_events([&] { return named<CentredText>(dialog, "display")->text() == now; }, 500ms))
+        << "the first query is made at once";
 
-    EXPECT_TRUE(dialog.to_this_date()->isChecked());
-    EXPECT_TRUE(dialog.date()->isEnabled());
-    tick(dialog.to_pc_clock());
-    EXPECT_FALSE(dialog.date()->isEnabled());
-    EXPECT_FALSE(dialog.time()->isEnabled());
-    tick(dialog.to_this_date());
-    EXPECT_TRUE(dialog.time()->isEnabled());
-    EXPECT_EQ(dialog.set_now_button()->toolTip(), "Set the RTC time now");
+    EXPECT_TRUE(named<QRadioButton>(dialog, "to_this_date")->isChecked());
+    EXPECT_TRUE(named<QDateEdit>(dialog, "date")->isEnabled());
+    tick(named<QRadioButton>(dialog, "to_pc_clock"));
+    EXPECT_FALSE(named<QDateEdit>(dialog, "date")->isEnabled());
+    EXPECT_FALSE(named<QTimeEdit>(dialog, "time")->isEnabled());
+    tick(named<QRadioButton>(dialog, "to_this_date"));
+    EXPECT_TRUE(named<QTimeEdit>(dialog, "time")->isEnabled());
+    EXPECT_EQ(named<QPushButton>(dialog, "set_now_button")->toolTip(), "Set the RTC time now");
 
     // "Set Now" with a picked time wakes the display at once, well before its next second.
     dialog.fill_picked_time(CalendarTime{2030, 6, 15, 12, 34, 56});
     QElapsedTimer t;
     t.start();
-    QTest::mouseClick(dialog.set_now_button(), Qt::LeftButton);
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == "15/06/2030 12:34:56"; }, 2000));
+    QTest::mouseClick(named<QPushButton>(dialog, "set_now_button"), Qt::LeftButton);
+    EXPECT_TRUE(eventually_with_events(
+        [&] { return named<CentredText>(dialog, "display")->text() == "15/06/2030 12:34:56"; }, 2s));
     EXPECT_LT(t.elapsed(), 800);
     EXPECT_TRUE(dialogs.messages.empty());
 
     demo.link->close();
-    EXPECT_TRUE(wait_for([&] { return dialog.display()->text() == "ERROR"; }, 2500));
-    QTest::mouseClick(dialog.set_now_button(), Qt::LeftButton);
+    EXPECT_TRUE(eventually_with_events(
+        [&] { return named<CentredText>(dialog, "display")->text() == "ERROR"; }, 2500ms));
+    QTest::mouseClick(named<QPushButton>(dialog, "set_now_button"), Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Save");
     EXPECT_EQ(dialogs.messages[0].text, "Failed to set RTC time");
@@ -88,13 +92,13 @@ TEST_F(TimeDialogs, ScheduleVersion2OffersOnlyThirtyMinutes) {
         auto* s = qobject_cast<ScheduleDialog*>(&d);
         EXPECT_TRUE(s);
         if (!s) return int(QDialog::Rejected);
-        tick(s->every_minutes());
-        EXPECT_EQ(s->minutes()->text(), "30");
-        EXPECT_FALSE(s->minutes()->isEnabled());
-        EXPECT_EQ(s->hours()->text(), "");
-        EXPECT_FALSE(s->hours()->isEnabled());
-        EXPECT_TRUE(s->save_button()->isEnabled());
-        QTest::mouseClick(s->save_button(), Qt::LeftButton);
+        tick(named<QRadioButton>(*s, "every_minutes"));
+        EXPECT_EQ(named<QLineEdit>(*s, "minutes")->text(), "30");
+        EXPECT_FALSE(named<QLineEdit>(*s, "minutes")->isEnabled());
+        EXPECT_EQ(named<QLineEdit>(*s, "hours")->text(), "");
+        EXPECT_FALSE(named<QLineEdit>(*s, "hours")->isEnabled());
+        EXPECT_TRUE(named<QPushButton>(*s, "save_button")->isEnabled());
+        QTest::mouseClick(named<QPushButton>(*s, "save_button"), Qt::LeftButton);
         checked = true;
         return int(QDialog::Rejected);
     };
@@ -117,33 +121,34 @@ TEST_F(TimeDialogs, ScheduleVersion3MinutesRedEntriesAndStopTime) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
-    tick(dialog.every_minutes());
-    EXPECT_EQ(dialog.minutes()->text(), "1");
-    EXPECT_TRUE(dialog.minutes()->isEnabled());
-    retype(dialog.minutes(), "0");
-    EXPECT_TRUE(dialog.minutes()->property("red").toBool());
-    EXPECT_FALSE(dialog.save_button()->isEnabled());
-    retype(dialog.minutes(), "15");
-    EXPECT_FALSE(dialog.minutes()->property("red").toBool());
-    EXPECT_TRUE(dialog.save_button()->isEnabled());
+    tick(named<QRadioButton>(dialog, "every_minutes"));
+    EXPECT_EQ(named<QLineEdit>(dialog, "minutes")->text(), "1");
+    EXPECT_TRUE(named<QLineEdit>(dialog, "minutes")->isEnabled());
+    retype(named<QLineEdit>(dialog, "minutes"), "0");
+    EXPECT_TRUE(named<QLineEdit>(dialog, "minutes")->property("red").toBool());
+    EXPECT_FALSE(named<QPushButton>(dialog, "save_button")->isEnabled());
+    retype(named<QLineEdit>(dialog, "minutes"), "15");
+    EXPECT_FALSE(named<QLineEdit>(dialog, "minutes")->property("red").toBool());
+    EXPECT_TRUE(named<QPushButton>(dialog, "save_button")->isEnabled());
 
-    tick(dialog.every_hours());
-    EXPECT_EQ(dialog.hours()->text(), "1");
-    EXPECT_EQ(dialog.minutes()->text(), "");
-    EXPECT_FALSE(dialog.minutes()->isEnabled());
-    tick(dialog.every_minutes());
-    retype(dialog.minutes(), "15");
+    tick(named<QRadioButton>(dialog, "every_hours"));
+    EXPECT_EQ(named<QLineEdit>(dialog, "hours")->text(), "1");
+    EXPECT_EQ(named<QLineEdit>(dialog, "minutes")->text(), "");
+    EXPECT_FALSE(named<QLineEdit>(dialog, "minutes")->isEnabled());
+    tick(named<QRadioButton>(dialog, "every_minutes"));
+    retype(named<QLineEdit>(dialog, "minutes"), "15");
 
     // The stop pickers follow the box and start at the start time.
-    dialog.start_date()->setDate(QDate(2031, 3, 4));
-    dialog.start_time()->setTime(QTime(5, 6, 7));
-    EXPECT_FALSE(dialog.stop_date()->isEnabled());
-    tick(dialog.stop_enabled());
-    EXPECT_TRUE(dialog.stop_date()->isEnabled());
-    EXPECT_EQ(picked(dialog.stop_date(), dialog.stop_time()), (CalendarTime{2031, 3, 4, 5, 6, 7}));
-    dialog.stop_date()->setDate(QDate(2031, 3, 5));
+    named<QDateEdit>(dialog, "start_date")->setDate(QDate(2031, 3, 4));
+    named<QTimeEdit>(dialog, "start_time")->setTime(QTime(5, 6, 7));
+    EXPECT_FALSE(named<QDateEdit>(dialog, "stop_date")->isEnabled());
+    tick(named<QCheckBox>(dialog, "stop_enabled"));
+    EXPECT_TRUE(named<QDateEdit>(dialog, "stop_date")->isEnabled());
+    EXPECT_EQ(picked(named<QDateEdit>(dialog, "stop_date"), named<QTimeEdit>(dialog, "stop_time")),
+              (CalendarTime{2031, 3, 4, 5, 6, 7}));
+    named<QDateEdit>(dialog, "stop_date")->setDate(QDate(2031, 3, 5));
 
-    QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(dialog, "save_button"), Qt::LeftButton);
     const MeasurementSchedule s = on_sensor();
     EXPECT_EQ(s.interval_kind, kIntervalMinutes);
     EXPECT_EQ(s.interval_value, 15);
@@ -155,9 +160,10 @@ TEST_F(TimeDialogs, ScheduleVersion3MinutesRedEntriesAndStopTime) {
         << dialogs.messages[0].text;
 
     // Unticking clears the stop time.
-    tick(dialog.stop_enabled());
-    EXPECT_EQ(picked(dialog.stop_date(), dialog.stop_time()), (CalendarTime{1970, 1, 1, 0, 0, 0}));
-    EXPECT_FALSE(dialog.stop_time()->isEnabled());
+    tick(named<QCheckBox>(dialog, "stop_enabled"));
+    EXPECT_EQ(picked(named<QDateEdit>(dialog, "stop_date"), named<QTimeEdit>(dialog, "stop_time")),
+              (CalendarTime{1970, 1, 1, 0, 0, 0}));
+    EXPECT_FALSE(named<QTimeEdit>(dialog, "stop_time")->isEnabled());
 }
 
 TEST_F(TimeDialogs, ScheduleThatCannotBeReadClosesWithItsMessage) {

@@ -9,6 +9,7 @@
 
 using namespace rivulet;
 using namespace rivulet::testing;
+using namespace std::chrono_literals;
 
 // A worker's last post, made just before the worker ends and drops its poster, must still run:
 // the result of a probe, a transfer or a processing run is always such a post. The UI thread may
@@ -23,7 +24,7 @@ TEST(UiPoster, TheLastPostOfAFinishedWorkerRuns) {
     }
     worker.join();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(wait_for([&] { return ran; }, 2000));
+    EXPECT_TRUE(eventually_with_events([&] { return ran; }, 2s));
 }
 
 TEST(UiPoster, CallsForAWidgetThatIsGoneAreDropped) {

@@ -54,6 +54,12 @@ public:
         }
     }
 
+    // How many calls wait in the queue.
+    std::size_t pending() const {
+        std::lock_guard lock(m_);
+        return calls_.size();
+    }
+
     // Drops what is queued (calls meant for an object that is gone).
     void drop_pending() {
         std::lock_guard lock(m_);
@@ -61,7 +67,7 @@ public:
     }
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> calls_;
 };

@@ -33,6 +33,11 @@ public:
         for (const auto& s : shown) out.push_back(s.text);
         return out;
     }
+    std::vector<std::string> captions() const {
+        std::vector<std::string> out;
+        for (const auto& s : shown) out.push_back(s.caption);
+        return out;
+    }
 
     std::vector<Shown> shown;
     std::deque<MessageAnswer> answers;

@@ -88,6 +88,13 @@ bool ScriptedDevice::write_report(const uint8_t* report) {
     return true;
 }
 
+std::size_t ScriptedDevice::replies_on_the_way() const {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    return static_cast<std::size_t>(
+        std::count_if(input_.begin(), input_.end(), [&](const auto& entry) { return entry.first > now; }));
+}
+
 std::vector<HidDeviceDescriptor> ScriptedProvider::enumerate() {
     return {HidDeviceDescriptor{kPath, {"HID\\VID_04D8&PID_EABC&REV_0100", "HID\\VID_04D8&PID_EABC"}}};
 }

@@ -7,6 +7,8 @@
 //   dev.script().reply(0, legacy_bytes);                   // answer to the second
 //   HidLink link(dev); link.open(ScriptedProvider::kPath, 200);
 //   ... dev.script().sent()[1].code() == GET_IDENTITY_LEGACY
+//
+// ScriptedLink (scripted_link.h) is that setting ready-made.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,6 +66,8 @@ public:
     ScriptedDevice(Script& script, std::optional<bool> numbered) : script_(script), numbered_(numbered) {}
     bool write_report(const uint8_t* report) override;
     std::optional<bool> uses_report_id_1() override { return numbered_; }
+    // Replies queued to arrive later that have not arrived yet.
+    std::size_t replies_on_the_way() const;
 
 private:
     Script& script_;

@@ -17,11 +17,6 @@ void hid_enumerate_sensors(DeviceProvider& provider, SensorDeviceList& list) {
     }
 }
 
-void hid_free_sensor_list(SensorDeviceList& list) {
-    list.entries.clear();
-    list.entries.shrink_to_fit();
-}
-
 int device_change_kind(int event_code) { return event_code - kDeviceArrival + 1; }
 
 }  // namespace rivulet

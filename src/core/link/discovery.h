@@ -30,7 +30,6 @@ bool hardware_id_matches(const std::vector<std::string>& hardware_ids);
 
 // Rebuilds the list from the devices present now (the list must have been emptied first).
 void hid_enumerate_sensors(DeviceProvider& provider, SensorDeviceList& list);
-void hid_free_sensor_list(SensorDeviceList& list);
 
 // Maps the device-change event codes 0x8000..0x8005 to 1..6; 1 arrival, 5 remove complete.
 int device_change_kind(int event_code);

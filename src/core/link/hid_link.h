@@ -50,11 +50,6 @@ private:
     uint8_t report_id_ = 0;  // kept from the last open whose capabilities could be read
 };
 
-// The system's names for the transport operations.
-inline int hid_link_open(HidLink& link, const std::string& path, int wait_ms) { return link.open(path, wait_ms); }
-inline void hid_link_close(HidLink& link) { link.close(); }
-inline int sensor_transact(HidLink& link, CommandFrame& frame) { return link.transact(frame); }
-
 // Per-purpose waits.
 inline constexpr int kProbeWaitMs = 500;
 inline constexpr int kConnectWaitMs = 3000;

@@ -37,7 +37,9 @@ CompatibilityView::CompatibilityView(std::shared_ptr<HidLink> link, uint32_t fla
                                  {tr("Changes"), ui::chars_from_dbu(64)}},
                                 0, this);
     auto* upper = ui::make_list_view(verdict_, this);
+    upper->setObjectName(QStringLiteral("verdict"));
     auto* lower = ui::make_list_view(history_, this);
+    lower->setObjectName(QStringLiteral("history"));
     auto* lists = new QVBoxLayout;
     lists->addWidget(upper, 1);
     lists->addWidget(lower, 1);

@@ -18,9 +18,6 @@ public:
     CompatibilityView(std::shared_ptr<HidLink> link, uint32_t flags, QWidget* parent = nullptr);
     void connection_flags(uint32_t flags) override { flags_ = flags; }
 
-    ui::RowModel* verdict() const { return verdict_; }
-    ui::RowModel* history() const { return history_; }
-
 private:
     uint32_t flags_;
     ui::RowModel* verdict_;

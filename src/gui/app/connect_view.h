@@ -30,7 +30,6 @@ public:
     void factory_settings();
 
     const Session& session() const { return session_; }
-    ui::RowModel* model() const { return model_; }
 
 signals:
     // A probe has ended and its rows are shown.

@@ -35,16 +35,21 @@ FactoryDialog::FactoryDialog(std::shared_ptr<HidLink> link, FactoryState state, 
 
     auto* access = new QGroupBox(tr("Access Control"), this);
     password_ = new QLineEdit(access);
+    password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     password_->setMaxLength(static_cast<int>(kPasswordMaxLength));
     (new QFormLayout(access))->addRow(tr("Maintenance Password"), password_);
 
     auto* flash = new QGroupBox(tr("Processing Board (FLASH)"), this);
     name_ = new QLineEdit(flash);
+    name_->setObjectName(QStringLiteral("name"));
     name_->setMaxLength(static_cast<int>(IdentityRecord::kNameLength));
     sensor_serial_ = digits_edit(flash);
+    sensor_serial_->setObjectName(QStringLiteral("sensor_serial"));
     board_serial_ = digits_edit(flash);
+    board_serial_->setObjectName(QStringLiteral("board_serial"));
     save_flash_ = new QPushButton(tr("Save"), flash);
+    save_flash_->setObjectName(QStringLiteral("save_flash"));
     auto* flash_form = new QFormLayout(flash);
     flash_form->addRow(tr("Sensor Name"), name_);
     flash_form->addRow(tr("Sensor Serial Number"), sensor_serial_);
@@ -53,13 +58,17 @@ FactoryDialog::FactoryDialog(std::shared_ptr<HidLink> link, FactoryState state, 
 
     auto* fram = new QGroupBox(tr("Processing Board (FRAM)"), this);
     fram_serial_ = digits_edit(fram);
+    fram_serial_->setObjectName(QStringLiteral("fram_serial"));
     fram_serial_->setReadOnly(true);
     stroke_meter_ = digits_edit(fram);
+    stroke_meter_->setObjectName(QStringLiteral("stroke_meter"));
     stroke_meter_->setReadOnly(true);
     reset_meter_ = new QPushButton(tr("0"), fram);
+    reset_meter_->setObjectName(QStringLiteral("reset_meter"));
     reset_meter_->setToolTip(tr("Reset Pump Stroke Meter To Zero"));
     reset_meter_->setFixedWidth(28);
     save_fram_ = new QPushButton(tr("Save"), fram);
+    save_fram_->setObjectName(QStringLiteral("save_fram"));
     auto* meter_row = new QHBoxLayout;
     meter_row->addWidget(stroke_meter_, 1);
     meter_row->addWidget(reset_meter_);
@@ -70,13 +79,16 @@ FactoryDialog::FactoryDialog(std::shared_ptr<HidLink> link, FactoryState state, 
 
     auto* nvram = new QGroupBox(tr("Driver Board (NVRAM)"), this);
     driver_serial_ = digits_edit(nvram);
+    driver_serial_->setObjectName(QStringLiteral("driver_serial"));
     save_driver_ = new QPushButton(tr("Save"), nvram);
+    save_driver_->setObjectName(QStringLiteral("save_driver"));
     auto* nvram_form = new QFormLayout(nvram);
     nvram_form->addRow(tr("Driver Board Serial Number"), driver_serial_);
     nvram_form->addRow(QString(), save_driver_);
 
     auto* boot = new QGroupBox(tr("Bootloader"), this);
     upgrade_ = new QPushButton(tr("Upgrade..."), boot);
+    upgrade_->setObjectName(QStringLiteral("upgrade"));
     (new QVBoxLayout(boot))->addWidget(upgrade_);
     boot->hide();  // shown once the upgrade dialog exists
 

@@ -27,19 +27,6 @@ public:
     void fill_driver_board(const DriverBoardBlock& block);
     void apply_password_rule();
 
-    QLineEdit* password() const { return password_; }
-    QLineEdit* name() const { return name_; }
-    QLineEdit* sensor_serial() const { return sensor_serial_; }
-    QLineEdit* board_serial() const { return board_serial_; }
-    QLineEdit* fram_serial() const { return fram_serial_; }
-    QLineEdit* stroke_meter() const { return stroke_meter_; }
-    QLineEdit* driver_serial() const { return driver_serial_; }
-    QPushButton* save_flash() const { return save_flash_; }
-    QPushButton* save_fram() const { return save_fram_; }
-    QPushButton* reset_meter() const { return reset_meter_; }
-    QPushButton* save_driver() const { return save_driver_; }
-    QPushButton* upgrade() const { return upgrade_; }
-
 private:
     std::shared_ptr<HidLink> link_;
     FactoryState state_;

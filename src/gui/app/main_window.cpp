@@ -142,11 +142,6 @@ void MainWindow::build_menu() {
     add(help, {kCmdPortPins, "Sensor &Port Pins..."});
 }
 
-QAction* MainWindow::action(MenuCommand command) const {
-    auto it = actions_.find(command);
-    return it == actions_.end() ? nullptr : it->second;
-}
-
 QString MainWindow::status_text(int part) const {
     return part >= 0 && part < kStatusParts ? ui::qs(session_->status_text(part)) : QString();
 }

@@ -31,8 +31,6 @@ public:
 
     Session& session() { return *session_; }
     uint32_t flags() const { return session_->flags(); }
-    QWidget* current_view() const { return view_widget_; }
-    QAction* action(MenuCommand command) const;
     QString status_text(int part) const;  // as set, with its leading tab
     bool poller_running() const { return session_->poller_running(); }
     const std::shared_ptr<HidLink>& link() const { return session_->link(); }

@@ -19,8 +19,6 @@ public:
     // Starts processing the files in the order given (on the worker thread).
     void process_files(std::vector<std::string> paths);
 
-    ProcessingFrame* frame() const { return frame_; }
-
 private:
     ProcessingFrame* frame_;
 };

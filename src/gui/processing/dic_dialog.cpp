@@ -41,6 +41,7 @@ DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, 
 
     auto* common = new QGroupBox(tr("Common Processing Parameters"), params);
     version_ = new QComboBox(common);
+    version_->setObjectName(QStringLiteral("sensor_version"));
     ui::fill_combo(version_, {{0, "None"}});
     version_->setCurrentIndex(-1);
     (new QFormLayout(common))->addRow(tr("Sensor Version"), version_);
@@ -56,6 +57,10 @@ DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, 
         c.measurement_state = state_edit(group);
         // Messages name the inlet: the three edits share their label.
         c.crm_value = real_edit(group, tr("Inlet %1 CRM Value (µmol/kg)").arg(i + 1));
+        c.type->setObjectName(QStringLiteral("inlet_%1_type").arg(i));
+        c.intake_state->setObjectName(QStringLiteral("inlet_%1_intake_state").arg(i));
+        c.measurement_state->setObjectName(QStringLiteral("inlet_%1_measurement_state").arg(i));
+        c.crm_value->setObjectName(QStringLiteral("inlet_%1_crm_value").arg(i));
         auto* form = new QFormLayout(group);
         form->addRow(tr("Inlet Type"), c.type);
         form->addRow(tr("Intake State"), c.intake_state);

@@ -25,17 +25,14 @@ public:
     DicParams read_dic() const;
     void process();
 
+private:
     struct InletControls {
         QComboBox* type;
         QLineEdit* intake_state;
         QLineEdit* measurement_state;
         QLineEdit* crm_value;
     };
-    ProcessingFrame* frame() const { return frame_; }
-    QComboBox* sensor_version() const { return version_; }
-    const InletControls& inlet(int i) const { return inlets_[static_cast<std::size_t>(i)]; }
 
-private:
     void update_enabling();
 
     DicParams params_{};

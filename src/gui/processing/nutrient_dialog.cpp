@@ -41,12 +41,14 @@ NutrientDialog::NutrientDialog(std::shared_ptr<FileSource> file, const std::stri
     auto* params = new QGroupBox(tr("Processing Parameters"), this);
 
     type_ = new QComboBox(params);
+    type_->setObjectName(QStringLiteral("nutrient_type"));
     ui::fill_combo(type_, {{kChemNitrate, "Nitrate"},
                            {kChemPhosphate, "Phosphate"},
                            {kChemSilicate, "Silicate"},
                            {kChemNitrite, "Nitrite"},
                            {kChemIron, "Iron"}});
     version_ = new QComboBox(params);
+    version_->setObjectName(QStringLiteral("sensor_version"));
     ui::fill_combo(version_, {{0, "None"}});
 
     auto* channels = new QGridLayout;
@@ -58,6 +60,8 @@ NutrientDialog::NutrientDialog(std::shared_ptr<FileSource> file, const std::stri
         measure_[k] = new QComboBox(params);
         fill_channel_combo(measure_[k], false);
         monitor_[k] = new QComboBox(params);
+        measure_[k]->setObjectName(QStringLiteral("measure_%1").arg(k));
+        monitor_[k]->setObjectName(QStringLiteral("monitor_%1").arg(k));
         fill_channel_combo(monitor_[k], true);
         const int row = static_cast<int>(k) + 1;
         channels->addWidget(new QLabel(QString::fromLatin1(path_names[k]), params), row, 0);
@@ -65,23 +69,37 @@ NutrientDialog::NutrientDialog(std::shared_ptr<FileSource> file, const std::stri
         channels->addWidget(monitor_[k], row, 2);
     }
     output_ = new QComboBox(params);
+    output_->setObjectName(QStringLiteral("output"));
     ui::fill_combo(output_, {{0, "Medium"}, {1, "Short"}, {2, "Long"}, {NutrientParams::kOutputAdaptive, "Adaptive"}});
     intake_ = state_edit(params);
+    intake_->setObjectName(QStringLiteral("intake_state"));
     sample_ = state_edit(params);
+    sample_->setObjectName(QStringLiteral("sample_state"));
     blank_ = state_edit(params);
+    blank_->setObjectName(QStringLiteral("blank_state"));
     std1_state_ = state_edit(params);
+    std1_state_->setObjectName(QStringLiteral("standard1_state"));
     std2_state_ = state_edit(params);
+    std2_state_->setObjectName(QStringLiteral("standard2_state"));
     adjustment_ = new QComboBox(params);
+    adjustment_->setObjectName(QStringLiteral("adjustment"));
     ui::fill_combo(adjustment_, {{0, "Standard 1"}, {1, "Standard 2"}, {2, "Linear Fit"}});
     std1_conc_ = real_edit(params, tr("Standard 1 Concentration (µM)"));
+    std1_conc_->setObjectName(QStringLiteral("standard1_concentration"));
     std2_conc_ = real_edit(params, tr("Standard 2 Concentration (µM)"));
+    std2_conc_->setObjectName(QStringLiteral("standard2_concentration"));
     trigger_ = new QComboBox(params);
+    trigger_->setObjectName(QStringLiteral("trigger"));
     ui::fill_combo(trigger_, {{0, "Standard 1"}, {1, "Standard 2"}, {2, "Sample"}, {3, "Blank"}});
     oc_ = new QCheckBox(tr("Enable Optical Correction"), params);
+    oc_->setObjectName(QStringLiteral("optical_correction"));
     dilution_ = real_edit(params);
+    dilution_->setObjectName(QStringLiteral("dilution"));
     dilution_->setReadOnly(true);
     oc_sample_ = state_edit(params);
+    oc_sample_->setObjectName(QStringLiteral("oc_sample_state"));
     oc_blank_ = state_edit(params);
+    oc_blank_->setObjectName(QStringLiteral("oc_blank_state"));
 
     auto* form = new QFormLayout(params);
     form->addRow(tr("Nutrient Type"), type_);

@@ -29,26 +29,6 @@ public:
     // Process: the controls into the record, then a run over the file.
     void process();
 
-    ProcessingFrame* frame() const { return frame_; }
-    QComboBox* nutrient_type() const { return type_; }
-    QComboBox* sensor_version() const { return version_; }
-    QComboBox* measure(int path) const { return measure_[static_cast<std::size_t>(path)]; }
-    QComboBox* monitor(int path) const { return monitor_[static_cast<std::size_t>(path)]; }
-    QComboBox* output() const { return output_; }
-    QLineEdit* intake_state() const { return intake_; }
-    QLineEdit* sample_state() const { return sample_; }
-    QLineEdit* blank_state() const { return blank_; }
-    QLineEdit* standard1_state() const { return std1_state_; }
-    QLineEdit* standard2_state() const { return std2_state_; }
-    QComboBox* adjustment() const { return adjustment_; }
-    QLineEdit* standard1_concentration() const { return std1_conc_; }
-    QLineEdit* standard2_concentration() const { return std2_conc_; }
-    QComboBox* trigger() const { return trigger_; }
-    QCheckBox* optical_correction() const { return oc_; }
-    QLineEdit* dilution() const { return dilution_; }
-    QLineEdit* oc_sample_state() const { return oc_sample_; }
-    QLineEdit* oc_blank_state() const { return oc_blank_; }
-
 private:
     // The controls into the record, then the labels of the nutrient type and the enabling.
     void refresh_rules();

@@ -44,22 +44,32 @@ PhDialog::PhDialog(std::shared_ptr<FileSource> file, const std::string& path, QW
     setWindowTitle(QString::fromLatin1(kPhTitle));
     auto* params = new QGroupBox(tr("Processing Parameters"), this);
     interval_ = state_edit(params);
+    interval_->setObjectName(QStringLiteral("sample_interval"));
     version_ = new QComboBox(params);
+    version_->setObjectName(QStringLiteral("sensor_version"));
     ui::fill_combo(version_, {{0, "None"}});
     ch434_ = new QComboBox(params);
+    ch434_->setObjectName(QStringLiteral("channel_434"));
     fill_channel_combo(ch434_, false);
     ch578_ = new QComboBox(params);
+    ch578_->setObjectName(QStringLiteral("channel_578"));
     fill_channel_combo(ch578_, false);
     intake_ = state_edit(params);
+    intake_->setObjectName(QStringLiteral("intake_state"));
     sample_ = state_edit(params);
+    sample_->setObjectName(QStringLiteral("sample_state"));
     blank_start_ = state_edit(params);
+    blank_start_->setObjectName(QStringLiteral("blank_start"));
     blank_end_ = state_edit(params);
+    blank_end_->setObjectName(QStringLiteral("blank_end"));
     const char* real_captions[7] = {"Absorbance Min (434nm)",          "Absorbance Max (578nm)",
                                     "dpH/dT",                          "R-adjustment (scale)",
                                     "R-adjustment (offset)",           "Thermistor 1 Adjustment (scale)",
                                     "Thermistor 2 Adjustment (scale)"};
-    for (std::size_t i = 0; i < reals_.size(); ++i)
+    for (std::size_t i = 0; i < reals_.size(); ++i) {
         reals_[i] = real_edit(params, QString::fromLatin1(real_captions[i]));
+        reals_[i]->setObjectName(QStringLiteral("real_%1").arg(i));
+    }
 
     auto* form = new QFormLayout(params);
     form->addRow(tr("Sample Interval (ms)"), interval_);

@@ -28,19 +28,6 @@ public:
     // a message, others start a run over the file.
     void process();
 
-    ProcessingFrame* frame() const { return frame_; }
-    QLineEdit* sample_interval() const { return interval_; }
-    QComboBox* sensor_version() const { return version_; }
-    QComboBox* channel_434() const { return ch434_; }
-    QComboBox* channel_578() const { return ch578_; }
-    QLineEdit* intake_state() const { return intake_; }
-    QLineEdit* sample_state() const { return sample_; }
-    QLineEdit* blank_start() const { return blank_start_; }
-    QLineEdit* blank_end() const { return blank_end_; }
-    // Absorbance min (434nm), absorbance max (578nm), dpH/dT, R-adjustment scale and offset,
-    // thermistor 1 and 2 adjustment scales.
-    QLineEdit* real(int i) const { return reals_[static_cast<std::size_t>(i)]; }
-
 private:
     PhParams params_ = ph_header_defaults();
     ProcessingFrame* frame_;

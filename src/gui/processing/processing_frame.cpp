@@ -174,24 +174,31 @@ void fill_channel_combo(QComboBox* combo, bool with_none) {
 ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColumn> columns, std::size_t save_columns,
                                  bool with_process, QWidget* parent)
     : QWidget(parent), io_caption_(io_caption), save_columns_(save_columns), list_(std::move(columns)) {
+    setObjectName(QStringLiteral("processing_frame"));
     raw_file_ = new PathLabel(this);
     raw_file_->setObjectName(QStringLiteral("raw_file_label"));
     results_ = new ui::RowModel(model_columns(list_.columns()), ResultList::kMaxRows, this);
     result_view_ = ui::make_list_view(results_, this);
+    result_view_->setObjectName(QStringLiteral("results"));
     log_ = new ui::RowModel({{tr("Processing Log"), 80}}, kLogCap, this);
     log_view_ = ui::make_list_view(log_, this);
+    log_view_->setObjectName(QStringLiteral("log"));
     log_view_->horizontalHeader()->hide();
 
     progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     progress_->setTextVisible(true);
     progress_->setFormat(QString());
     cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancel_button"));
     cancel_->setToolTip(tr("Stop processing the file"));
     if (with_process) process_ = new QPushButton(tr("Process"), this);
     save_ = new QPushButton(tr("Save"), this);
+    save_->setObjectName(QStringLiteral("save_button"));
     close_ = new QPushButton(tr("Close"), this);
+    close_->setObjectName(QStringLiteral("close_button"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(progress_, 1);
@@ -210,6 +217,7 @@ ProcessingFrame::ProcessingFrame(const char* io_caption, std::vector<ResultColum
     v->addLayout(buttons);
 
     if (process_) {
+        process_->setObjectName(QStringLiteral("process_button"));
         process_->setDefault(true);
         connect(process_, &QPushButton::clicked, this, &ProcessingFrame::process_clicked);
     }

@@ -100,18 +100,6 @@ public:
     void save();
 
     const ResultList& list() const { return list_; }
-    ui::RowModel* results() const { return results_; }
-    ui::RowModel* log() const { return log_; }
-    // The open raw file's path (a batch: "File i of n: <path>" of the file being read), elided in
-    // the middle when it is too long, the whole path as its tooltip.
-    QLabel* raw_file_label() const { return raw_file_; }
-    QTableView* result_view() const { return result_view_; }
-    QTableView* log_view() const { return log_view_; }
-    QProgressBar* progress() const { return progress_; }
-    QPushButton* process_button() const { return process_; }
-    QPushButton* save_button() const { return save_; }
-    QPushButton* cancel_button() const { return cancel_; }
-    QPushButton* close_button() const { return close_; }
 
     // Lines kept in the log list; older ones are dropped.
     static constexpr std::size_t kLogCap = 100000;
@@ -150,6 +138,8 @@ private:
     std::vector<QWidget*> locked_;
     std::unique_ptr<ProcessingJob> job_;
 
+    // The open raw file's path (a batch: "File i of n: <path>" of the file being read), elided in
+    // the middle when it is too long, the whole path as its tooltip.
     QLabel* raw_file_;
     ui::RowModel* results_;
     ui::RowModel* log_;

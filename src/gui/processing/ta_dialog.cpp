@@ -51,21 +51,31 @@ TaDialog::TaDialog(std::shared_ptr<FileSource> file, const std::string& path,
     setWindowTitle(QString::fromLatin1(kTaTitle));
     auto* params = new QGroupBox(tr("Processing Parameters"), this);
     version_ = new QComboBox(params);
+    version_->setObjectName(QStringLiteral("sensor_version"));
     ui::fill_combo(version_, {{0, "None"}});
     channel_ = new QComboBox(params);
+    channel_->setObjectName(QStringLiteral("measurement_channel"));
     fill_channel_combo(channel_, false);
-    for (auto& e : states_) e = state_edit(params);
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+        states_[i] = state_edit(params);
+        states_[i]->setObjectName(QStringLiteral("state_%1").arg(i));
+    }
     trigger_ = new QComboBox(params);
+    trigger_->setObjectName(QStringLiteral("trigger"));
     ui::fill_combo(trigger_, {{0, "Blank (LED1)"}, {1, "Blank (LED2)"}, {2, "Sample (LED1)"}, {3, "Sample (LED2)"}});
     const char* real_captions[6] = {"Temperature Coefficient (Ct)", "Titrant Acid Molarity (M)", "pKa", "e1", "e2",
                                     "e3"};
-    for (std::size_t i = 0; i < reals_.size(); ++i)
+    for (std::size_t i = 0; i < reals_.size(); ++i) {
         reals_[i] = real_edit(params, QString::fromLatin1(real_captions[i]));
+        reals_[i]->setObjectName(QStringLiteral("real_%1").arg(i));
+    }
     // Kept in the record but not used by processing: never editable here.
     monitor1_ = new QComboBox(params);
+    monitor1_->setObjectName(QStringLiteral("monitoring_led1"));
     fill_channel_combo(monitor1_, false);
     monitor1_->setEnabled(false);
     monitor2_ = new QComboBox(params);
+    monitor2_->setObjectName(QStringLiteral("monitoring_led2"));
     fill_channel_combo(monitor2_, false);
     monitor2_->setEnabled(false);
 

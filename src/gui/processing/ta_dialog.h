@@ -28,17 +28,6 @@ public:
     TaParams read_ta() const;
     void process();
 
-    ProcessingFrame* frame() const { return frame_; }
-    QComboBox* sensor_version() const { return version_; }
-    QComboBox* measurement_channel() const { return channel_; }
-    // Sample intake, blank (LED1), blank (LED2), sample (LED1), sample (LED2).
-    QLineEdit* state(int i) const { return states_[static_cast<std::size_t>(i)]; }
-    QComboBox* trigger() const { return trigger_; }
-    // Ct, acid molarity, pKa, e1, e2, e3.
-    QLineEdit* real(int i) const { return reals_[static_cast<std::size_t>(i)]; }
-    QComboBox* monitoring_led1() const { return monitor1_; }
-    QComboBox* monitoring_led2() const { return monitor2_; }
-
 private:
     TaParams params_;
     std::array<ThermistorCalibration, 2> thermistors_;

@@ -23,20 +23,26 @@ void ClockDialog::run(QWidget* parent, const std::shared_ptr<HidLink>& link) {
 ClockDialog::ClockDialog(std::shared_ptr<HidLink> link, QWidget* parent) : QDialog(parent), link_(std::move(link)) {
     setWindowTitle(QString::fromLatin1(clock_text::kTitle));
     display_ = new CentredText(38, this);
+    display_->setObjectName(QStringLiteral("display"));
     display_->setMinimumWidth(display_->sizeHint().width());
 
     auto* set_time = new QGroupBox(tr("Set Time"), this);
     to_this_date_ = new QRadioButton(QString::fromLatin1(clock_text::kToThisDate), set_time);
+    to_this_date_->setObjectName(QStringLiteral("to_this_date"));
     to_this_date_->setToolTip(QString::fromLatin1(clock_text::kToThisDateTip));
     to_pc_clock_ = new QRadioButton(QString::fromLatin1(clock_text::kToPcClock), set_time);
+    to_pc_clock_->setObjectName(QStringLiteral("to_pc_clock"));
     to_pc_clock_->setToolTip(QString::fromLatin1(clock_text::kToPcClockTip));
     date_ = new QDateEdit(set_time);
+    date_->setObjectName(QStringLiteral("date"));
     date_->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     date_->setCalendarPopup(true);
     date_->setDateRange(QDate(1970, 1, 1), QDate(2106, 2, 7));
     time_ = new QTimeEdit(set_time);
+    time_->setObjectName(QStringLiteral("time"));
     time_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     set_now_ = new QPushButton(QString::fromLatin1(clock_text::kSetNow), this);
+    set_now_->setObjectName(QStringLiteral("set_now_button"));
     set_now_->setToolTip(QString::fromLatin1(clock_text::kSetNowTip));
     set_now_->setAutoDefault(false);
 

@@ -32,13 +32,6 @@ public:
     CalendarTime read_picked_time() const;
     void set_now();
 
-    CentredText* display() const { return display_; }
-    QRadioButton* to_this_date() const { return to_this_date_; }
-    QRadioButton* to_pc_clock() const { return to_pc_clock_; }
-    QDateEdit* date() const { return date_; }
-    QTimeEdit* time() const { return time_; }
-    QPushButton* set_now_button() const { return set_now_; }
-
 signals:
     // The display shows a new reading (tests wait on it).
     void display_updated(const QString& text);

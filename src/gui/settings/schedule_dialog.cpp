@@ -70,14 +70,21 @@ ScheduleDialog::ScheduleDialog(std::shared_ptr<HidLink> link, const MeasurementS
     explanation->setWordWrap(true);
 
     start_date_ = date_picker(this);
+    start_date_->setObjectName(QStringLiteral("start_date"));
     start_time_ = time_picker(this);
+    start_time_->setObjectName(QStringLiteral("start_time"));
 
     auto* after = new QGroupBox(tr("After that, measure:"), this);
     continuously_ = new QRadioButton(tr("Continuously"), after);
+    continuously_->setObjectName(QStringLiteral("continuously"));
     every_hours_ = new QRadioButton(tr("Every"), after);
+    every_hours_->setObjectName(QStringLiteral("every_hours"));
     every_minutes_ = new QRadioButton(tr("Every"), after);
+    every_minutes_->setObjectName(QStringLiteral("every_minutes"));
     hours_ = interval_edit(after);
+    hours_->setObjectName(QStringLiteral("hours"));
     minutes_ = interval_edit(after);
+    minutes_->setObjectName(QStringLiteral("minutes"));
     auto* after_grid = new QGridLayout(after);
     after_grid->addWidget(continuously_, 0, 0, 1, 3);
     after_grid->addWidget(every_hours_, 1, 0);
@@ -89,9 +96,13 @@ ScheduleDialog::ScheduleDialog(std::shared_ptr<HidLink> link, const MeasurementS
     after_grid->setColumnStretch(3, 1);
 
     stop_enabled_ = new QCheckBox(tr("Enable Stop Time"), this);
+    stop_enabled_->setObjectName(QStringLiteral("stop_enabled"));
     stop_date_ = date_picker(this);
+    stop_date_->setObjectName(QStringLiteral("stop_date"));
     stop_time_ = time_picker(this);
+    stop_time_->setObjectName(QStringLiteral("stop_time"));
     save_ = new QPushButton(tr("Save"), this);
+    save_->setObjectName(QStringLiteral("save_button"));
     save_->setDefault(true);
 
     auto* start = new QGridLayout;

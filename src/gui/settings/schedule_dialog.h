@@ -29,18 +29,6 @@ public:
     void save();
     uint8_t version() const { return version_; }
 
-    QDateEdit* start_date() const { return start_date_; }
-    QTimeEdit* start_time() const { return start_time_; }
-    QRadioButton* continuously() const { return continuously_; }
-    QRadioButton* every_hours() const { return every_hours_; }
-    QRadioButton* every_minutes() const { return every_minutes_; }
-    QLineEdit* hours() const { return hours_; }
-    QLineEdit* minutes() const { return minutes_; }
-    QCheckBox* stop_enabled() const { return stop_enabled_; }
-    QDateEdit* stop_date() const { return stop_date_; }
-    QTimeEdit* stop_time() const { return stop_time_; }
-    QPushButton* save_button() const { return save_; }
-
 private:
     void update_enabling();
     void choose_interval(uint8_t kind);

@@ -35,6 +35,8 @@ StartStatesDialog::StartStatesDialog(std::shared_ptr<HidLink> link, StartStatesS
     for (std::size_t i = 0; i < kStartStateRows.size(); ++i) {
         boxes_[i] = new QCheckBox(QString::fromLatin1(kStartStateRows[i].caption), this);
         edits_[i] = new QLineEdit(this);
+        boxes_[i]->setObjectName(QStringLiteral("row_box_%1").arg(i));
+        edits_[i]->setObjectName(QStringLiteral("row_edit_%1").arg(i));
         edits_[i]->setValidator(digits_only(edits_[i]));
         edits_[i]->setMaximumWidth(80);
         grid->addWidget(boxes_[i], static_cast<int>(i), 0);
@@ -43,6 +45,7 @@ StartStatesDialog::StartStatesDialog(std::shared_ptr<HidLink> link, StartStatesS
         connect(edits_[i], &QLineEdit::textChanged, this, &StartStatesDialog::update_rows);
     }
     save_ = new QPushButton(tr("Save"), this);
+    save_->setObjectName(QStringLiteral("save_button"));
     save_->setDefault(true);
     connect(save_, &QPushButton::clicked, this, &StartStatesDialog::save);
     auto* v = new QVBoxLayout(this);
@@ -94,11 +97,14 @@ IdentificationDialog::IdentificationDialog(std::shared_ptr<HidLink> link, const 
     : QDialog(parent), link_(std::move(link)) {
     setWindowTitle(tr("Configure Sensor Identification"));
     name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("name_edit"));
     name_->setToolTip(tr("Sensor name to display in Connect view"));
     serial_ = new QLineEdit(this);
+    serial_->setObjectName(QStringLiteral("serial_edit"));
     serial_->setValidator(digits_only(serial_));
     serial_->setToolTip(tr("Sensor serial number (engraved on microfluidic chip)"));
     save_ = new QPushButton(tr("Save"), this);
+    save_->setObjectName(QStringLiteral("save_button"));
     save_->setDefault(true);
     auto* form = new QFormLayout;
     form->addRow(tr("Name"), name_);

@@ -26,9 +26,6 @@ public:
     std::array<StartStateEdit, 7> read_start_states() const;
     int result_value() const { return start_states_result(session_.config); }
 
-    QCheckBox* row_box(int i) const { return boxes_[static_cast<std::size_t>(i)]; }
-    QLineEdit* row_edit(int i) const { return edits_[static_cast<std::size_t>(i)]; }
-    QPushButton* save_button() const { return save_; }
     void save();
 
 private:
@@ -49,9 +46,6 @@ public:
 
     IdentificationDialog(std::shared_ptr<HidLink> link, const IdentityRecord& identity, QWidget* parent = nullptr);
     void fill_identity(const IdentityRecord& identity);
-    QLineEdit* name_edit() const { return name_; }
-    QLineEdit* serial_edit() const { return serial_; }
-    QPushButton* save_button() const { return save_; }
     void save();
 
 private:

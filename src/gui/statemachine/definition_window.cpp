@@ -44,18 +44,28 @@ DefinitionWindow::DefinitionWindow(std::span<const StateRecord> states, QWidget*
 
     model_ = new ui::RowModel(listing_model_columns(), 0, this);
     list_ = ui::make_list_view(model_, this);
+    list_->setObjectName(QStringLiteral("listing"));
 
     mode_ = new QComboBox(this);
+    mode_->setObjectName(QStringLiteral("listing_mode"));
     mode_->addItem(tr("Definition"));
     mode_->addItem(tr("Dry Run"));
     start_label_ = new QLabel(tr("Start Dry Run At State:"), this);
+    start_label_->setObjectName(QStringLiteral("start_label"));
     start_ = state_edit(this);
+    start_->setObjectName(QStringLiteral("start_edit"));
     timeout_check_ = new QCheckBox(tr("Simulate Pump Timeout On State:"), this);
+    timeout_check_->setObjectName(QStringLiteral("timeout_check"));
     timeout_ = state_edit(this);
+    timeout_->setObjectName(QStringLiteral("timeout_edit"));
     simulate_depth_ = new QCheckBox(tr("Simulate Depth Triggers"), this);
+    simulate_depth_->setObjectName(QStringLiteral("simulate_depth"));
     shrink_ = new QCheckBox(tr("Shrink Counter && Trigger Columns"), this);
+    shrink_->setObjectName(QStringLiteral("shrink"));
     go_ = new QPushButton(tr("Go"), this);
+    go_->setObjectName(QStringLiteral("go_button"));
     save_ = new QPushButton(tr("Save..."), this);
+    save_->setObjectName(QStringLiteral("save_button"));
     go_->setDefault(true);
     save_->setAutoDefault(false);
 

@@ -35,17 +35,6 @@ public:
     void save_summary();
 
     const Listing& listing() const { return listing_; }
-    ui::RowModel* model() const { return model_; }
-    QTableView* list() const { return list_; }
-    QComboBox* mode() const { return mode_; }
-    QLineEdit* start_edit() const { return start_; }
-    QLabel* start_label() const { return start_label_; }
-    QCheckBox* timeout_check() const { return timeout_check_; }
-    QLineEdit* timeout_edit() const { return timeout_; }
-    QCheckBox* simulate_depth() const { return simulate_depth_; }
-    QCheckBox* shrink() const { return shrink_; }
-    QPushButton* go_button() const { return go_; }
-    QPushButton* save_button() const { return save_; }
 
 private:
     void mode_changed();

@@ -25,10 +25,12 @@ std::optional<std::string> GotoStateDialog::ask(QWidget* parent, unsigned last_i
 GotoStateDialog::GotoStateDialog(unsigned last_index, QWidget* parent) : QDialog(parent), last_index_(last_index) {
     setWindowTitle(tr("Go to state..."));
     number_ = new QLineEdit(QStringLiteral("0"), this);
+    number_->setObjectName(QStringLiteral("number"));
     number_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), number_));
     number_->setMaximumWidth(90);
     ok_ = new QPushButton(tr("OK"), this);
+    ok_->setObjectName(QStringLiteral("ok_button"));
     ok_->setDefault(true);
     auto* row = new QHBoxLayout(this);
     row->addWidget(new QLabel(tr("Go to state:"), this));
@@ -65,14 +67,19 @@ PasteOptionsDialog::PasteOptionsDialog(const PasteOptions& last, QWidget* parent
     }
     auto* parts = new QGroupBox(tr("Parts"), this);
     valves_ = new QCheckBox(tr("Paste Valve Settings"), parts);
+    valves_->setObjectName(QStringLiteral("valves"));
     pump_ = new QCheckBox(tr("Paste Pump Settings"), parts);
+    pump_->setObjectName(QStringLiteral("pump"));
     everything_else_ = new QCheckBox(tr("Paste Everything Else"), parts);
+    everything_else_->setObjectName(QStringLiteral("everything_else"));
     auto* parts_layout = new QVBoxLayout(parts);
     for (QCheckBox* b : {valves_, pump_, everything_else_}) parts_layout->addWidget(b);
 
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(QDialogButtonBox::Ok);
+    ok_->setObjectName(QStringLiteral("ok_button"));
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel_->setObjectName(QStringLiteral("cancel_button"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

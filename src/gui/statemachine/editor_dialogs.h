@@ -21,8 +21,6 @@ public:
     static std::optional<std::string> ask(QWidget* parent, unsigned last_index);
 
     GotoStateDialog(unsigned last_index, QWidget* parent = nullptr);
-    QLineEdit* number() const { return number_; }
-    QPushButton* ok_button() const { return ok_; }
 
 private:
     void check();
@@ -44,11 +42,6 @@ public:
     PasteOptions read_options() const;
 
     QRadioButton* choice(PasteChoice c) const;
-    QCheckBox* valves() const { return valves_; }
-    QCheckBox* pump() const { return pump_; }
-    QCheckBox* everything_else() const { return everything_else_; }
-    QPushButton* ok_button() const { return ok_; }
-    QPushButton* cancel_button() const { return cancel_; }
 
 private:
     void update_boxes();

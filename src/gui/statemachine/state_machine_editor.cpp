@@ -146,7 +146,9 @@ void StateMachineEditor::build_menus() {
 
     QMenu* file = menu_bar_->addMenu(tr("&File"));
     load_action_ = make(tr("Load State Machine &From File..."), {}, [this] { load_from_file(); });
+    load_action_->setObjectName(QStringLiteral("load"));
     save_file_action_ = make(tr("&Save to File..."), {}, [this] { save_to_file(); });
+    save_file_action_->setObjectName(QStringLiteral("save_file"));
     exit_action_ = make(tr("E&xit..."), {}, [this] { reject(); });
     exit_action_->setObjectName(QStringLiteral("exit"));
     // The buttons carry shorter names than the menu entries.
@@ -168,14 +170,17 @@ void StateMachineEditor::build_menus() {
     edit->addAction(table(TableCommand::Copy, tr("&Copy"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
     edit->addAction(table(TableCommand::Cut, tr("Cu&t"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)));
     paste_action_ = make(tr("&Paste..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [this] { paste(); });
+    paste_action_->setObjectName(QStringLiteral("paste"));
     edit->addAction(paste_action_);
     edit->addSeparator();
     new_action_ = make(tr("&New"), {}, [this] { new_table(); });
+    new_action_->setObjectName(QStringLiteral("new"));
     edit->addAction(new_action_);
     edit->addSeparator();
     edit->addAction(table(TableCommand::Previous, tr("Pre&vious State"), QKeySequence(Qt::CTRL | Qt::Key_P)));
     edit->addAction(table(TableCommand::Next, tr("Ne&xt State"), QKeySequence(Qt::CTRL | Qt::Key_N)));
     go_to_action_ = make(tr("&Go to State..."), {}, [this] { go_to_state(); });
+    go_to_action_->setObjectName(QStringLiteral("go_to"));
     edit->addAction(go_to_action_);
 }
 
@@ -209,12 +214,15 @@ QWidget* StateMachineEditor::build_state_area() {
 
     // Header: the state number and the count line.
     state_number_ = new CentredText(24, area);
+    state_number_->setObjectName(QStringLiteral("state_number"));
     count_line_ = new QLabel(area);
+    count_line_->setObjectName(QStringLiteral("count_line"));
     count_line_->setAlignment(Qt::AlignCenter);
 
     // Mode.
     auto* mode_box = new QGroupBox(tr("Mode"), area);
     mode_ = combo(mode_box, {"Idle", "Operating", "Sleeping", "Hibernating"});
+    mode_->setObjectName(QStringLiteral("mode"));
     (new QHBoxLayout(mode_box))->addWidget(mode_);
 
     // Valves.
@@ -222,6 +230,7 @@ QWidget* StateMachineEditor::build_state_area() {
     auto* valve_grid = new QGridLayout(valve_box);
     for (int i = 0; i < 16; ++i) {
         auto* b = new QCheckBox(QString::number(i), valve_box);
+        b->setObjectName(QStringLiteral("valve_%1").arg(i));
         if (i == 0) b->setToolTip(QString::fromLatin1(editor_text::kOpenValveTip));
         valves_[static_cast<std::size_t>(i)] = b;
         valve_grid->addWidget(b, i / 8, i % 8);
@@ -233,7 +242,9 @@ QWidget* StateMachineEditor::build_state_area() {
     for (int k = 0; k < 4; ++k) {
         const auto i = static_cast<std::size_t>(k);
         leds_[i] = combo(led_box, {"On", "Off"});
+        leds_[i]->setObjectName(QStringLiteral("led_%1").arg(k));
         led_currents_[i] = new QLineEdit(led_box);
+        led_currents_[i]->setObjectName(QStringLiteral("led_current_%1").arg(k));
         led_currents_[i]->setReadOnly(true);
         led_currents_[i]->setFixedWidth(70);
         led_currents_[i]->setToolTip(QString::fromLatin1(editor_text::kLedCurrentTip));
@@ -244,7 +255,9 @@ QWidget* StateMachineEditor::build_state_area() {
     }
     auto* power_box = new QGroupBox(tr("Power"), area);
     photodiode_power_ = new QCheckBox(tr("Enable Photodiodes 5V Power"), power_box);
+    photodiode_power_->setObjectName(QStringLiteral("photodiode_power"));
     hall_power_ = new QCheckBox(tr("Enable Hall Sensors 5V Power"), power_box);
+    hall_power_->setObjectName(QStringLiteral("hall_power"));
     auto* power_layout = new QVBoxLayout(power_box);
     power_layout->addWidget(photodiode_power_);
     power_layout->addWidget(hall_power_);
@@ -252,9 +265,12 @@ QWidget* StateMachineEditor::build_state_area() {
     // Recording and synchronisation.
     auto* output_box = new QGroupBox(tr("Recording && Sync"), area);
     rec_ = combo(output_box, {"On", "Off"});
+    rec_->setObjectName(QStringLiteral("rec"));
     send_sync_ = new QCheckBox(tr("Send Sync"), output_box);
+    send_sync_->setObjectName(QStringLiteral("send_sync"));
     send_sync_->setToolTip(QString::fromLatin1(editor_text::kSendSyncTip));
     sync_value_ = number_edit(output_box, editor_text::kSyncValueTip);
+    sync_value_->setObjectName(QStringLiteral("sync_value"));
     auto* output_grid = new QGridLayout(output_box);
     output_grid->addWidget(new QLabel(tr("Record"), output_box), 0, 0);
     output_grid->addWidget(rec_, 0, 1);
@@ -265,20 +281,31 @@ QWidget* StateMachineEditor::build_state_area() {
     // Pump.
     auto* pump_box = new QGroupBox(tr("Pump"), area);
     operate_pump_ = new QCheckBox(tr("Operate Pump"), pump_box);
+    operate_pump_->setObjectName(QStringLiteral("operate_pump"));
     winding_current_ = number_edit(pump_box, editor_text::kWindingCurrentTip);
+    winding_current_->setObjectName(QStringLiteral("winding_current"));
     step_period_ = number_edit(pump_box, editor_text::kStepPeriodTip);
+    step_period_->setObjectName(QStringLiteral("step_period"));
     microstepping_ = combo(pump_box, {"16", "8", "4", "2", "1"});
+    microstepping_->setObjectName(QStringLiteral("microstepping"));
     direction_ = combo(pump_box, {"Inject", "Withdraw"});
+    direction_->setObjectName(QStringLiteral("direction"));
     stop_condition_ = combo(pump_box, {"Hall Sensors", "Timeout", "Step Count"});
+    stop_condition_->setObjectName(QStringLiteral("stop_condition"));
     hall_stop_inject_ = number_edit(pump_box, editor_text::kHallStopInjectTip);
+    hall_stop_inject_->setObjectName(QStringLiteral("hall_stop_inject"));
     hall_stop_inject_->setReadOnly(true);
     hall_stop_withdraw_ = number_edit(pump_box, editor_text::kHallStopWithdrawTip);
+    hall_stop_withdraw_->setObjectName(QStringLiteral("hall_stop_withdraw"));
     hall_stop_withdraw_->setReadOnly(true);
     stop_time_ = number_edit(pump_box, editor_text::kStopTimeTip);
+    stop_time_->setObjectName(QStringLiteral("stop_time"));
     step_count_ = new QLineEdit(pump_box);
+    step_count_->setObjectName(QStringLiteral("step_count"));
     step_count_->setFixedWidth(90);
     step_count_->setReadOnly(true);
     hall_timeout_next_ = number_edit(pump_box, editor_text::kHallTimeoutNextTip);
+    hall_timeout_next_->setObjectName(QStringLiteral("hall_timeout_next"));
     auto* pump_form = new QFormLayout(pump_box);
     pump_form->addRow(operate_pump_);
     pump_form->addRow(tr("Winding current (mA)"), winding_current_);
@@ -295,9 +322,13 @@ QWidget* StateMachineEditor::build_state_area() {
     // Delay and next state.
     auto* delay_box = new QGroupBox(tr("Delay Before Next State"), area);
     wait_seconds_ = new QRadioButton(tr("Wait For This Many Seconds"), delay_box);
+    wait_seconds_->setObjectName(QStringLiteral("wait_seconds"));
     wait_schedule_ = new QRadioButton(tr("Wait For Next Measurement Time"), delay_box);
+    wait_schedule_->setObjectName(QStringLiteral("wait_schedule"));
     delay_ = number_edit(delay_box, editor_text::kDelayTimeTip, 90);
+    delay_->setObjectName(QStringLiteral("delay"));
     schedule_ = new QPushButton(tr("Schedule..."), delay_box);
+    schedule_->setObjectName(QStringLiteral("schedule_button"));
     auto* delay_grid = new QGridLayout(delay_box);
     delay_grid->addWidget(wait_seconds_, 0, 0);
     delay_grid->addWidget(delay_, 0, 1);
@@ -307,6 +338,7 @@ QWidget* StateMachineEditor::build_state_area() {
 
     auto* next_box = new QGroupBox(tr("Next State"), area);
     default_next_ = number_edit(next_box, editor_text::kDefaultNextTip);
+    default_next_->setObjectName(QStringLiteral("default_next"));
     auto* next_form = new QFormLayout(next_box);
     next_form->addRow(tr("If no counter expires, go to state"), default_next_);
 
@@ -325,6 +357,10 @@ QWidget* StateMachineEditor::build_state_area() {
                                                   : j == 1 ? editor_text::kCounterGotoRow2Tip
                                                            : nullptr,
                                      60);
+        row.kind->setObjectName(QStringLiteral("counter_kind_%1").arg(j));
+        row.increment->setObjectName(QStringLiteral("counter_increment_%1").arg(j));
+        row.max_value->setObjectName(QStringLiteral("counter_max_%1").arg(j));
+        row.goto_state->setObjectName(QStringLiteral("counter_goto_%1").arg(j));
         counter_grid->addWidget(new QLabel(tr("Counter %1").arg(j + 1), counter_box), j + 1, 0);
         counter_grid->addWidget(row.kind, j + 1, 1);
         counter_grid->addWidget(row.increment, j + 1, 2);
@@ -335,9 +371,13 @@ QWidget* StateMachineEditor::build_state_area() {
     // Depth triggers.
     auto* depth_box = new QGroupBox(tr("Depth Triggers"), area);
     diving_ = combo(depth_box, {"No Trigger", "Below P1", "Below P2", "Below P3"});
+    diving_->setObjectName(QStringLiteral("diving"));
     diving_goto_ = number_edit(depth_box, nullptr, 60);
+    diving_goto_->setObjectName(QStringLiteral("diving_goto"));
     climbing_ = combo(depth_box, {"No Trigger", "Above P1", "Above P2", "Above P3"});
+    climbing_->setObjectName(QStringLiteral("climbing"));
     climbing_goto_ = number_edit(depth_box, nullptr, 60);
+    climbing_goto_->setObjectName(QStringLiteral("climbing_goto"));
     auto* depth_grid = new QGridLayout(depth_box);
     depth_grid->addWidget(new QLabel(tr("Diving"), depth_box), 0, 0);
     depth_grid->addWidget(diving_, 0, 1);
@@ -351,12 +391,17 @@ QWidget* StateMachineEditor::build_state_area() {
 
     // Navigation and transfers.
     previous_ = new QPushButton(tr("Previous"), area);
+    previous_->setObjectName(QStringLiteral("previous_button"));
     next_ = new QPushButton(tr("Next"), area);
+    next_->setObjectName(QStringLiteral("next_button"));
     summary_ = new QPushButton(tr("Summary..."), area);
+    summary_->setObjectName(QStringLiteral("summary_button"));
     summary_->setToolTip(QString::fromLatin1(editor_text::kSummaryTip));
     save_to_sensor_ = new QPushButton(tr("Save to Sensor"), area);
+    save_to_sensor_->setObjectName(QStringLiteral("save_to_sensor_button"));
     save_to_sensor_->setToolTip(QString::fromLatin1(editor_text::kSaveToSensorTip));
     refresh_ = new QPushButton(tr("Refresh from Sensor"), area);
+    refresh_->setObjectName(QStringLiteral("refresh_button"));
     refresh_->setToolTip(QString::fromLatin1(editor_text::kRefreshTip));
     for (QPushButton* b : {previous_, next_, summary_, save_to_sensor_, refresh_, schedule_}) b->setAutoDefault(false);
 

@@ -85,56 +85,8 @@ public:
     QString status_text() const;
     const StateMachine& machine() const { return session_.machine; }
 
-    // ---- Widgets, for tests
-    QComboBox* mode() const { return mode_; }
-    QCheckBox* valve(int i) const { return valves_[static_cast<std::size_t>(i)]; }
-    QComboBox* led(int k) const { return leds_[static_cast<std::size_t>(k)]; }
-    QLineEdit* led_current(int k) const { return led_currents_[static_cast<std::size_t>(k)]; }
-    QCheckBox* photodiode_power() const { return photodiode_power_; }
-    QCheckBox* hall_power() const { return hall_power_; }
-    QCheckBox* operate_pump() const { return operate_pump_; }
-    QLineEdit* winding_current() const { return winding_current_; }
-    QLineEdit* step_period() const { return step_period_; }
-    QComboBox* microstepping() const { return microstepping_; }
-    QComboBox* direction() const { return direction_; }
-    QComboBox* stop_condition() const { return stop_condition_; }
-    QLineEdit* hall_stop_inject() const { return hall_stop_inject_; }
-    QLineEdit* hall_stop_withdraw() const { return hall_stop_withdraw_; }
-    QLineEdit* stop_time() const { return stop_time_; }
-    QLineEdit* step_count() const { return step_count_; }
-    QLineEdit* hall_timeout_next() const { return hall_timeout_next_; }
-    QComboBox* rec() const { return rec_; }
-    QCheckBox* send_sync() const { return send_sync_; }
-    QLineEdit* sync_value() const { return sync_value_; }
-    QLineEdit* default_next() const { return default_next_; }
-    QComboBox* counter_kind(int j) const { return counters_[static_cast<std::size_t>(j)].kind; }
-    QLineEdit* counter_increment(int j) const { return counters_[static_cast<std::size_t>(j)].increment; }
-    QLineEdit* counter_max(int j) const { return counters_[static_cast<std::size_t>(j)].max_value; }
-    QLineEdit* counter_goto(int j) const { return counters_[static_cast<std::size_t>(j)].goto_state; }
-    QComboBox* diving() const { return diving_; }
-    QLineEdit* diving_goto() const { return diving_goto_; }
-    QComboBox* climbing() const { return climbing_; }
-    QLineEdit* climbing_goto() const { return climbing_goto_; }
-    QRadioButton* wait_seconds() const { return wait_seconds_; }
-    QRadioButton* wait_schedule() const { return wait_schedule_; }
-    QLineEdit* delay() const { return delay_; }
-    QPushButton* schedule_button() const { return schedule_; }
-    QPushButton* save_to_sensor_button() const { return save_to_sensor_; }
-    QPushButton* refresh_button() const { return refresh_; }
-    QPushButton* summary_button() const { return summary_; }
-    QPushButton* previous_button() const { return previous_; }
-    QPushButton* next_button() const { return next_; }
-    CentredText* state_number() const { return state_number_; }
-    QLabel* count_line() const { return count_line_; }
-    QProgressBar* progress() const { return progress_; }
-    QPushButton* stop_button() const { return stop_; }
-    QMenuBar* menu_bar() const { return menu_bar_; }
+    // The action of a table command (the menus and the toolbar share them).
     QAction* action(TableCommand command) const;
-    QAction* paste_action() const { return paste_action_; }
-    QAction* new_action() const { return new_action_; }
-    QAction* load_action() const { return load_action_; }
-    QAction* save_file_action() const { return save_file_action_; }
-    QAction* go_to_action() const { return go_to_action_; }
 
 signals:
     // Every status-bar text as it is set (the last one stays shown).

@@ -82,39 +82,10 @@ QStringList open_files(QWidget* parent, const FileDialogSpec& spec) { return bac
 QString save_file(QWidget* parent, const FileDialogSpec& spec) { return backend->save_file(parent, spec); }
 int run_dialog(QDialog& dialog) { return backend->run_dialog(dialog); }
 
-ScriptedDialogs::ScriptedDialogs() : previous_(backend) { backend = this; }
-ScriptedDialogs::~ScriptedDialogs() { backend = previous_; }
-
-MessageAnswer ScriptedDialogs::message(QWidget*, const QString& caption, const QString& text, MessageButtons buttons,
-                                       MessageIcon icon) {
-    messages.push_back({latin1(caption), latin1(text), text, buttons, icon});
-    if (!answers.empty()) {
-        const MessageAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
-}
-
-QString ScriptedDialogs::open_file(QWidget* p, const FileDialogSpec& spec) {
-    const QStringList files = open_files(p, spec);
-    return files.isEmpty() ? QString() : files.front();
-}
-
-QStringList ScriptedDialogs::open_files(QWidget*, const FileDialogSpec& spec) {
-    file_requests.push_back(spec);
-    if (file_answers.empty()) return {};
-    QStringList a = file_answers.front();
-    file_answers.pop_front();
-    return a;
-}
-
-QString ScriptedDialogs::save_file(QWidget* p, const FileDialogSpec& spec) { return open_file(p, spec); }
-
-int ScriptedDialogs::run_dialog(QDialog& dialog) {
-    dialogs_run.push_back(dialog.windowTitle());
-    if (on_dialog) return on_dialog(dialog);
-    return QDialog::Rejected;
+DialogBackend* set_dialog_backend(DialogBackend* next) {
+    DialogBackend* const previous = backend;
+    backend = next ? next : &qt_backend;
+    return previous;
 }
 
 }  // namespace rivulet::ui

@@ -1,15 +1,12 @@
 #pragma once
-// Every message box, file dialog and modal dialog of the program goes through these functions, so
-// that a test can script them: ScriptedDialogs records what was asked and answers it, and no test
-// ever blocks on a modal window.
+// Every message box, file dialog and modal dialog of the program goes through these functions and
+// the backend behind them, so that another backend can stand in for Qt's dialogs: the tests install
+// one that records what was asked and answers it, and no test ever blocks on a modal window.
 #include <QColor>
 #include <QString>
 #include <QStringList>
-#include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/messages.h"
 #include "util/text.h"
@@ -37,6 +34,10 @@ public:
     virtual int run_dialog(QDialog& dialog) = 0;
 };
 
+// Makes `backend` answer every later call of the functions below (nullptr: Qt's dialogs again) and
+// returns the backend it replaces, so that whoever installs one can put the previous one back.
+DialogBackend* set_dialog_backend(DialogBackend* backend);
+
 MessageAnswer message(QWidget* parent, std::string_view caption, std::string_view text,
                       MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
 QString open_file(QWidget* parent, const FileDialogSpec& spec);    // empty when cancelled
@@ -55,38 +56,6 @@ public:
 
 private:
     QWidget* parent_;
-};
-
-// Installs itself for its lifetime (tests only).
-class ScriptedDialogs : public DialogBackend {
-public:
-    struct Shown {
-        std::string caption;
-        std::string text;        // in the code page, as core tests compare it
-        QString shown_text;      // as the screen shows it
-        MessageButtons buttons;
-        MessageIcon icon;
-    };
-    ScriptedDialogs();
-    ~ScriptedDialogs() override;
-
-    MessageAnswer message(QWidget*, const QString& caption, const QString& text, MessageButtons buttons,
-                          MessageIcon icon) override;
-    QString open_file(QWidget*, const FileDialogSpec& spec) override;
-    QStringList open_files(QWidget*, const FileDialogSpec& spec) override;
-    QString save_file(QWidget*, const FileDialogSpec& spec) override;
-    int run_dialog(QDialog& dialog) override;
-
-    std::vector<Shown> messages;
-    std::deque<MessageAnswer> answers;         // Ok / Yes when empty
-    std::deque<QStringList> file_answers;      // empty list = cancelled; cancelled when none left
-    std::vector<FileDialogSpec> file_requests;
-    // Called for every modal dialog instead of exec(); the default rejects it at once.
-    std::function<int(QDialog&)> on_dialog;
-    std::vector<QString> dialogs_run;  // window titles
-
-private:
-    DialogBackend* previous_;
 };
 
 // Core text for the screen: the sensor's 8-bit code page (the degree and micro signs are single

@@ -46,9 +46,11 @@ RawTextView::RawTextView(std::shared_ptr<HidLink> link, std::shared_ptr<LiveRing
     control_ = new SensorControlGroup(link, flags, this);
     auto* display = new QGroupBox(tr("Display Control"), this);
     pause_ = new QCheckBox(tr("Pause Display"), display);
+    pause_->setObjectName(QStringLiteral("pause"));
     (new QVBoxLayout(display))->addWidget(pause_);
     model_ = new ui::RowModel(raw_columns(), RawListFeeder::kListCap, this);
     list_ = ui::make_list_view(model_, this);
+    list_->setObjectName(QStringLiteral("raw_list"));
 
     auto* h = new QHBoxLayout(this);
     h->addWidget(make_view_panel(tr("RAW OUTPUT"), {control_, display}, this));

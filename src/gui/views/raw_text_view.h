@@ -30,10 +30,6 @@ public:
     void refresh_view() override;
     SensorControlGroup* sensor_control() override { return control_; }
 
-    ui::RowModel* model() const { return model_; }
-    QTableView* list() const { return list_; }
-    QCheckBox* pause() const { return pause_; }
-
 signals:
     // After each look at the ring has been applied to the list (tests wait on it).
     void looked();

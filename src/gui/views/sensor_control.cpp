@@ -15,9 +15,13 @@ namespace rivulet::gui {
 SensorControlGroup::SensorControlGroup(std::shared_ptr<HidLink> link, uint32_t flags, QWidget* parent)
     : QGroupBox(tr("Sensor Control"), parent), link_(std::move(link)), flags_(flags) {
     modes_ = new QComboBox(this);
+    modes_->setObjectName(QStringLiteral("start_modes"));
     start_ = new QPushButton(tr("Start"), this);
+    start_->setObjectName(QStringLiteral("start_button"));
     stop_ = new QPushButton(tr("Stop"), this);
+    stop_->setObjectName(QStringLiteral("stop_button"));
     autostart_ = new QCheckBox(tr("Autostart"), this);
+    autostart_->setObjectName(QStringLiteral("autostart"));
     start_->setToolTip(tr("Start Sensor"));
     stop_->setToolTip(tr("Stop Sensor"));
     autostart_->setToolTip(tr("Set sensor to run automatically at power-up"));

@@ -23,10 +23,6 @@ public:
     void refresh_view();
     void connection_flags(uint32_t flags);
 
-    QComboBox* start_modes() const { return modes_; }
-    QPushButton* start_button() const { return start_; }
-    QPushButton* stop_button() const { return stop_; }
-    QCheckBox* autostart() const { return autostart_; }
     const std::vector<StartStateEntry>& entries() const { return entries_; }
 
 signals:

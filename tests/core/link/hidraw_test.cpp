@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -215,6 +216,18 @@ Report filled(uint8_t id, uint8_t fill) {
     return r;
 }
 
+// A read that blocks on the device until `wake` ends it: it must come back, with false.
+void expect_blocked_read_ended_by(DevicePair& pair, const std::function<void()>& wake) {
+    auto read = std::async(std::launch::async, [&] {
+        Report r;
+        return pair.device->read_report(r.data());
+    });
+    ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout);  // really blocked
+    wake();
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(read.get());
+}
+
 }  // namespace
 
 TEST(HidrawDevice, RoundTripNormalisesEveryReadTo129BytesWithTheReportId) {
@@ -248,14 +261,7 @@ TEST(HidrawDevice, RoundTripNormalisesEveryReadTo129BytesWithTheReportId) {
 
 TEST(HidrawDevice, CancelWakesABlockedReadAndIsConsumedByIt) {
     DevicePair pair(true);
-    auto read = std::async(std::launch::async, [&] {
-        Report r;
-        return pair.device->read_report(r.data());
-    });
-    ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout);  // really blocked
-    pair.device->cancel_io();
-    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
-    EXPECT_FALSE(read.get());
+    ASSERT_NO_FATAL_FAILURE(expect_blocked_read_ended_by(pair, [&] { pair.device->cancel_io(); }));
 
     pair.send_input(0x11);
     Report r;
@@ -300,14 +306,7 @@ TEST(HidrawDevice, FlushDropsEveryQueuedReport) {
 
 TEST(HidrawDevice, ClosedPeerEndsBlockedAndLaterCalls) {
     DevicePair pair(true);
-    auto read = std::async(std::launch::async, [&] {
-        Report r;
-        return pair.device->read_report(r.data());
-    });
-    ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout);
-    pair.close_peer();
-    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
-    EXPECT_FALSE(read.get());
+    ASSERT_NO_FATAL_FAILURE(expect_blocked_read_ended_by(pair, [&] { pair.close_peer(); }));
 
     Report r = filled(1, 0);
     EXPECT_FALSE(pair.device->read_report(r.data()));

@@ -2,26 +2,14 @@
 
 #include "link/catalogue.h"
 #include "link/identity.h"
-#include "recording_messages.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 
 using namespace rivulet;
 using namespace rivulet::testing;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    RecordingMessages ui;
-    Script& script = dev.script();
-    void SetUp() override { ASSERT_EQ(link.open(ScriptedProvider::kPath, 60), 0); }
-    std::vector<uint16_t> codes_sent() {
-        std::vector<uint16_t> c;
-        for (auto& f : dev.script().sent()) c.push_back(f.code());
-        return c;
-    }
-};
+using Fixture = ScriptedLinkTest;
 
 std::array<uint8_t, 27> legacy_record(uint8_t valid, uint8_t program, uint8_t family, uint8_t boot) {
     std::array<uint8_t, 27> b{};

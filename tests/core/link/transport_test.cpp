@@ -5,9 +5,10 @@
 #include <set>
 #include <thread>
 
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "link/hid_link.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 
 using namespace rivulet;
 using namespace rivulet::testing;
@@ -16,12 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 CommandFrame ping() { return CommandFrame::request(GET_STATUS); }
-
-struct Open {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    explicit Open(int wait_ms = 100) { EXPECT_EQ(link.open(ScriptedProvider::kPath, wait_ms), 0); }
-};
 
 }  // namespace
 
@@ -44,15 +39,15 @@ TEST(Transport, ClosedLinkAnswers15AtOnceAndCloseIsHarmless) {
 }
 
 TEST(Transport, SequenceStartsAtTwoAndWrapsAndReplyIsCopiedWhole) {
-    Open o;
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(100);
+    o.script.set_default_ok(true);
     for (int i = 0; i < 256; ++i) {
         CommandFrame f = ping();
         ASSERT_EQ(o.link.transact(f), transport::kOk);
         EXPECT_EQ(f.code(), GET_STATUS);
         EXPECT_EQ(f.sequence(), static_cast<uint8_t>(i + 2));
     }
-    const auto sent = o.dev.script().sent();
+    const auto sent = o.script.sent();
     ASSERT_EQ(sent.size(), 256u);
     EXPECT_EQ(sent[0].sequence(), 2);
     EXPECT_EQ(sent[253].sequence(), 255);
@@ -83,9 +78,9 @@ TEST(Transport, ReportIdFollowsTheDeviceAndSurvivesUnreadableCapabilities) {
 }
 
 TEST(Transport, SilentDeviceTimesOutAndTheNextCallWorks) {
-    Open o(60);
-    o.dev.script().silence();
-    o.dev.script().reply(0, {7, 8});
+    ScriptedLink o(60);
+    o.script.silence();
+    o.script.reply(0, {7, 8});
     CommandFrame f = ping();
     const CommandFrame before = f;
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
@@ -96,9 +91,9 @@ TEST(Transport, SilentDeviceTimesOutAndTheNextCallWorks) {
 }
 
 TEST(Transport, StaleReplyIsNeverCopiedAndTheLinkRecovers) {
-    Open o(60);
-    o.dev.script().reply_stale(0);
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(60);
+    o.script.reply_stale(0);
+    o.script.set_default_ok(true);
     CommandFrame f = ping();
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
     for (int i = 0; i < 3; ++i) {
@@ -108,12 +103,12 @@ TEST(Transport, StaleReplyIsNeverCopiedAndTheLinkRecovers) {
 }
 
 TEST(Transport, LateReplyIsCancelledFlushedAndDoesNotPoisonLaterRequests) {
-    Open o(60);
-    o.dev.script().reply_late(150);  // arrives well after the requester has given up
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(60);
+    o.script.reply_late(150);  // arrives well after the requester has given up
+    o.script.set_default_ok(true);
     CommandFrame f = ping();
     EXPECT_EQ(o.link.transact(f), transport::kTimeout);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return o.provider->device()->replies_on_the_way() == 0; }));
     // The late reply reaches the device's queue after the flush; the next read takes it, finds a
     // foreign sequence number and drops it, so that one request is lost. Then all is normal.
     int ok = 0;
@@ -131,6 +126,7 @@ namespace {
 // gave up is still read and stored, which is the race at the edge of every time-out.
 class CancelDeafDevice : public HidDevice {
 public:
+    explicit CancelDeafDevice(std::atomic<bool>& late_reply_read) : late_reply_read(late_reply_read) {}
     bool write_report(const uint8_t* r) override {
         std::lock_guard l(m);
         last.assign(r, r + kReportSize);
@@ -145,13 +141,11 @@ public:
             cancelled = false;
             return false;
         }
-        if (writes == 1) {  // the first reply comes late, after the requester's wait
-            l.unlock();
-            std::this_thread::sleep_for(80ms);
-            l.lock();
-        }
+        // The first reply comes late: once its requester has given up waiting and cancelled.
+        if (writes == 1) cv.wait(l, [&] { return cancelled; });
         std::copy(last.begin(), last.end(), r);
         last.clear();
+        if (writes == 1) late_reply_read = true;
         return true;
     }
     // Deaf to cancels while a reply is on its way, as when it completes just before the cancel.
@@ -166,6 +160,7 @@ public:
     }
     void flush_input() override {}
     std::optional<bool> uses_report_id_1() override { return false; }
+    std::atomic<bool>& late_reply_read;
     std::mutex m;
     std::condition_variable cv;
     std::vector<uint8_t> last;
@@ -177,7 +172,10 @@ class DeafProvider : public DeviceProvider {
 public:
     std::vector<HidDeviceDescriptor> enumerate() override { return {}; }
     bool handles(const std::string&) const override { return true; }
-    std::unique_ptr<HidDevice> open(const std::string&) override { return std::make_unique<CancelDeafDevice>(); }
+    std::unique_ptr<HidDevice> open(const std::string&) override {
+        return std::make_unique<CancelDeafDevice>(late_reply_read);
+    }
+    std::atomic<bool> late_reply_read{false};
 };
 }  // namespace
 
@@ -187,7 +185,8 @@ TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
     ASSERT_EQ(link.open("deaf", 40), 0);
     CommandFrame f = ping();
     EXPECT_EQ(link.transact(f), transport::kTimeout);
-    std::this_thread::sleep_for(120ms);  // the late reply is stored and signalled meanwhile
+    // Once read, the late reply is stored and signalled by the link's I/O thread.
+    ASSERT_TRUE(eventually([&] { return dev.late_reply_read.load(); }));
     for (int i = 0; i < 5; ++i) {
         CommandFrame g = ping();
         EXPECT_EQ(link.transact(g), transport::kOk) << "request " << i;
@@ -195,26 +194,25 @@ TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
 }
 
 TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
-    ScriptedProvider dev;
-    HidLink link(dev);
-    ASSERT_EQ(link.open(ScriptedProvider::kPath, 5000), 0);
-    dev.script().silence();
+    ScriptedLink o(5000);
+    ASSERT_TRUE(o.link.is_open());
+    o.script.silence();
     std::atomic<int> result{-1};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
         CommandFrame f = ping();
-        result = link.transact(f);
+        result = o.link.transact(f);
     });
-    while (dev.script().sent_count() == 0) std::this_thread::sleep_for(1ms);
-    link.close();
+    EXPECT_TRUE(eventually([&] { return o.script.sent_count() > 0; }));
+    o.link.close();
     waiter.join();
     EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << result;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "close must not leave it waiting its full 5 s";
 }
 
 TEST(Transport, ConcurrentCallersAreSerialisedOneRequestAtATime) {
-    Open o(2000);
-    o.dev.script().set_default_ok(true);
+    ScriptedLink o(2000);
+    o.script.set_default_ok(true);
     constexpr int kThreads = 4, kEach = 50;
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
@@ -227,7 +225,7 @@ TEST(Transport, ConcurrentCallersAreSerialisedOneRequestAtATime) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), kThreads * kEach);
-    const auto sent = o.dev.script().sent();
+    const auto sent = o.script.sent();
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kEach));
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].sequence(), static_cast<uint8_t>(i + 2)) << "one numbering, one request on the wire";

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "emulator/virtual_provider.h"
-
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "monitor/live_poller.h"
 #include "monitor/raw_list.h"
 #include "monitor/sensor_control.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 
 using namespace rivulet;
 using namespace rivulet::testing;
@@ -64,12 +64,10 @@ void script_cycle(Script& s, uint8_t live_status, uint8_t mode, const RawRecord&
     s.reply(0, ps.to_bytes());
 }
 
-struct PollerFixture : ::testing::Test {
-    ScriptedProvider dev;
-    std::shared_ptr<HidLink> link = std::make_shared<HidLink>(dev);
+struct PollerFixture : ScriptedLinkTest {
+    PollerFixture() : ScriptedLinkTest(50) {}
     std::shared_ptr<Sink> sink = std::make_shared<Sink>();
-    LivePoller poller{link, sink};
-    void SetUp() override { ASSERT_EQ(link->open(ScriptedProvider::kPath, 50), 0); }
+    LivePoller poller{shared_link, sink};
 };
 
 }  // namespace
@@ -99,16 +97,16 @@ TEST(LiveRing, KeepsTheNewest3600AndReadsByBookmark) {
 }
 
 TEST_F(PollerFixture, StoresEachCounterOnceAndReportsLinkAndMode) {
-    script_cycle(dev.script(), 0, kModeOperating, record(10));
-    script_cycle(dev.script(), 0, kModeOperating, record(10));  // same counter again
-    script_cycle(dev.script(), 0, kModeIdle, record(11));
+    script_cycle(script, 0, kModeOperating, record(10));
+    script_cycle(script, 0, kModeOperating, record(10));  // same counter again
+    script_cycle(script, 0, kModeIdle, record(11));
     for (int i = 0; i < 3; ++i) poller.cycle();
     const auto ring = poller.ring();
     EXPECT_EQ(ring->count(), 2u);
     EXPECT_EQ(ring->newest()->counter, 11u);
     EXPECT_FLOAT_EQ(poller.platform().depth, 12.5f);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"ok 12000", "running 0", "ok 12000", "running 0", "ok 12000", "idle 2"}));
-    const auto sent = dev.script().sent();
+    const auto sent = script.sent();
     EXPECT_EQ(sent[0].code(), GET_STATUS);
     EXPECT_EQ(sent[1].code(), GET_LIVE_RECORD);
     EXPECT_EQ(sent[2].code(), GET_STATE_MACHINE_FILE);
@@ -116,16 +114,16 @@ TEST_F(PollerFixture, StoresEachCounterOnceAndReportsLinkAndMode) {
 }
 
 TEST_F(PollerFixture, Status6UpdatesModeWithoutARecordAndFailuresPostAsExpected) {
-    script_cycle(dev.script(), status::kVoltageTooLow, kModeIdle, record(20));
+    script_cycle(script, status::kVoltageTooLow, kModeIdle, record(20));
     poller.cycle();
     EXPECT_EQ(poller.ring()->count(), 0u) << "status 6 carries a mode but no record";
     // Refused with another status: nothing is posted, the snapshots are kept per command.
-    script_cycle(dev.script(), 3, kModeIdle, record(21));
+    script_cycle(script, 3, kModeIdle, record(21));
     poller.cycle();
     // A failed exchange: link error, and the status snapshot of this cycle is zeroed.
-    dev.script().reply(2);
-    dev.script().silence();
-    dev.script().reply(2);
+    script.reply(2);
+    script.silence();
+    script.reply(2);
     poller.cycle();
     EXPECT_EQ(sink->events, (std::vector<std::string>{"ok 12000", "idle 2", "error 0"}));
     EXPECT_EQ(poller.status().supply_mv, 0);
@@ -133,9 +131,9 @@ TEST_F(PollerFixture, Status6UpdatesModeWithoutARecordAndFailuresPostAsExpected)
 }
 
 TEST_F(PollerFixture, ThreadRunsAtOnceAndStopsWithinItsBound) {
-    dev.script().set_default_ok(true);
+    script.set_default_ok(true);
     poller.start(20ms);
-    for (int i = 0; i < 200 && sink->size() < 4; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(eventually([&] { return sink->size() >= 4; }));
     const auto begin = std::chrono::steady_clock::now();
     poller.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
@@ -145,17 +143,15 @@ TEST_F(PollerFixture, ThreadRunsAtOnceAndStopsWithinItsBound) {
 }
 
 TEST_F(PollerFixture, TicksAskForTheLiveRecordTwiceAsOftenAsForStatusAndPlatform) {
-    script_cycle(dev.script(), 0, kModeIdle, record(30));
+    script_cycle(script, 0, kModeIdle, record(30));
     std::array<uint8_t, 59> live{};
     live[0] = kModeIdle;
     const auto rb = record(31).to_bytes();
     std::copy(rb.begin(), rb.end(), live.begin() + 1);
-    dev.script().reply(0, live);
+    script.reply(0, live);
     poller.tick();
     poller.tick();
-    std::vector<uint16_t> codes;
-    for (const auto& f : dev.script().sent()) codes.push_back(f.code());
-    EXPECT_EQ(codes, (std::vector<uint16_t>{GET_STATUS, GET_LIVE_RECORD, GET_PLATFORM_DATA, GET_LIVE_RECORD}));
+    EXPECT_EQ(codes_sent(), (std::vector<uint16_t>{GET_STATUS, GET_LIVE_RECORD, GET_PLATFORM_DATA, GET_LIVE_RECORD}));
     EXPECT_EQ(poller.ring()->count(), 2u);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"ok 12000", "idle 2"})) << "notifications once a second";
 }

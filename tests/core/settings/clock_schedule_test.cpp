@@ -8,8 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "eventually.h"
 #include "link/catalogue.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "settings/clock_schedule.h"
 
 using namespace rivulet;
@@ -17,27 +18,8 @@ using namespace rivulet::testing;
 
 namespace {
 
-class Recorder : public UserMessages {
-public:
-    MessageAnswer show(std::string_view caption, std::string_view text, MessageButtons, MessageIcon) override {
-        captions.emplace_back(caption);
-        texts.emplace_back(text);
-        return MessageAnswer::Ok;
-    }
-    std::vector<std::string> captions, texts;
-};
-
-class ClockScheduleLink : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(link.open(ScriptedProvider::kPath, 500), 0); }
-    Script& script() { return dev.script(); }
-    template <std::size_t N>
-    void reply(const std::array<uint8_t, N>& bytes) {
-        script().reply(0, std::span<const uint8_t>(bytes));
-    }
-    ScriptedProvider dev;
-    HidLink link{dev};
-    Recorder ui;
+struct ClockScheduleLink : ScriptedLinkTest {
+    ClockScheduleLink() : ScriptedLinkTest(500) {}
 };
 
 uint32_t seconds(int y, int mo, int d, int h, int mi, int s) {
@@ -141,17 +123,17 @@ TEST(ScheduleDialog, StopTimeStartsAtTheStartTime) {
 }
 
 TEST_F(ClockScheduleLink, LoadRefusesOldOrMissingSchedules) {
-    script().reply(3);
+    script.reply(3);
     EXPECT_FALSE(schedule_load(link, ui));
     reply(MeasurementSchedule{1, 0, 0, 0, 0, 0}.to_bytes());
     EXPECT_FALSE(schedule_load(link, ui));
     const MeasurementSchedule v2{2, kIntervalHours, 100, 0, 0, 4};
     reply(v2.to_bytes());
     EXPECT_EQ(schedule_load(link, ui), v2);
-    EXPECT_EQ(ui.texts, (std::vector<std::string>{
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{
                             "Unable to retrieve schedule from sensor",
                             "Unable to get schedule because your sensor's firmware is too old for this version of the GUI."}));
-    EXPECT_EQ(ui.captions[0], "Load Schedule");
+    EXPECT_EQ(ui.captions()[0], "Load Schedule");
 }
 
 TEST_F(ClockScheduleLink, SaveWritesReadsBackAndReportsTheNextMeasurement) {
@@ -160,13 +142,13 @@ TEST_F(ClockScheduleLink, SaveWritesReadsBackAndReportsTheNextMeasurement) {
     const MeasurementSchedule expected{3, kIntervalMinutes, start, 0, 0, 15};
 
     // The next measurement is known.
-    script().reply(0);
+    script.reply(0);
     reply(expected.to_bytes());
     reply(NextMeasurement{seconds(2025, 1, 2, 3, 10, 0), seconds(2025, 1, 2, 3, 19, 5), 0}.to_bytes());
     const auto refilled = schedule_save(link, ui, c, 3);
     ASSERT_TRUE(refilled);
     EXPECT_EQ(*refilled, c);
-    const auto sent = script().sent();
+    const auto sent = script.sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].code(), SET_SCHEDULE);
     EXPECT_EQ(sent[0].payload_length(), 13);
@@ -176,68 +158,63 @@ TEST_F(ClockScheduleLink, SaveWritesReadsBackAndReportsTheNextMeasurement) {
     EXPECT_EQ(sent[2].code(), GET_NEXT_MEASUREMENT);
 
     // The stop time has passed; then 445 fails.
-    script().reply(0);
+    script.reply(0);
     reply(expected.to_bytes());
     reply(NextMeasurement{1, 0, 1}.to_bytes());
     EXPECT_TRUE(schedule_save(link, ui, c, 3));
-    script().reply(0);
+    script.reply(0);
     reply(expected.to_bytes());
-    script().reply(9);
+    script.reply(9);
     EXPECT_TRUE(schedule_save(link, ui, c, 3));
     // The write fails: the dialog keeps what was entered.
-    script().reply(2);
+    script.reply(2);
     EXPECT_FALSE(schedule_save(link, ui, c, 3));
 
-    EXPECT_EQ(ui.texts,
+    EXPECT_EQ(ui.texts(),
               (std::vector<std::string>{
                   "New schedule saved.\n\nSensor time now: 02/01/2025 03:10:00.\nNext scheduled measurement: "
                   "02/01/2025 03:19:05.",
                   "New schedule saved.\n\nNext scheduled measurement: none (stop time reached).",
                   "New schedule saved.\n\nNow check sensor's clock.", "Unable to save schedule to sensor"}));
-    for (const auto& caption : ui.captions) EXPECT_EQ(caption, "Save");
+    for (const auto& caption : ui.captions()) EXPECT_EQ(caption, "Save");
 }
 
 TEST_F(ClockScheduleLink, ClockTextsAndSetting) {
     EXPECT_EQ(clock_display_text(14, ClockTime{}), "ERROR");
     EXPECT_EQ(clock_display_text(0, ClockTime{0, 2024, 3, 7, 9, 5, 1}), "07/03/2024 09:05:01");
 
-    script().reply(0);
+    script.reply(0);
     EXPECT_TRUE(clock_set_now(link, ui, false, CalendarTime{2030, 12, 31, 23, 59, 59}));
-    const auto sent = script().sent();
+    const auto sent = script.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].code(), SET_CLOCK);
     EXPECT_EQ(sent[0].payload_length(), 8);
     const std::array<uint8_t, 8> expected{0, 0xEE, 0x07, 12, 31, 23, 59, 59};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent[0].payload()));
-    script().reply(4);
+    script.reply(4);
     EXPECT_FALSE(clock_set_now(link, ui, true, CalendarTime{}));
-    EXPECT_EQ(ui.texts, std::vector<std::string>{"Failed to set RTC time"});
-    EXPECT_EQ(ui.captions, std::vector<std::string>{"Save"});
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Failed to set RTC time"});
+    EXPECT_EQ(ui.captions(), std::vector<std::string>{"Save"});
 }
 
 TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
     std::mutex m;
     std::vector<std::string> shown;
     reply(ClockTime{0, 2024, 1, 1, 0, 0, 0}.to_bytes());
-    script().reply(14);
+    script.reply(14);
     reply(ClockTime{0, 2024, 1, 1, 0, 0, 2}.to_bytes());
     const auto count = [&] {
         std::lock_guard lock(m);
         return shown.size();
     };
     const auto wait_for = [&](std::size_t n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (count() < n && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        eventually([&] { return count() >= n; }, std::chrono::milliseconds(500));
         return count();
     };
     // The worker shares ownership of the link it queries.
-    link.close();
-    auto shared = std::make_shared<HidLink>(dev);
-    ASSERT_EQ(shared->open(ScriptedProvider::kPath, 500), 0);
     const auto started = std::chrono::steady_clock::now();
     std::optional<ClockDisplayWorker> worker;
-    worker.emplace(shared, [&](const std::string& text) {
+    worker.emplace(shared_link, [&](const std::string& text) {
         std::lock_guard lock(m);
         shown.push_back(text);
     });
@@ -258,22 +235,21 @@ TEST_F(ClockScheduleLink, DisplayWorkerQueriesAtOnceAndWhenWoken) {
 // own, and the link it shares must outlive the owner's reference to it.
 TEST(ClockDisplayWorkerLifetime, WorkerLeftBlockedKeepsTheSharedLinkAndStaysSilent) {
     // The link owns the device, so that whichever thread lets go of it last destroys both.
-    auto dev = std::make_shared<ScriptedProvider>();
-    auto link = std::make_shared<HidLink>(dev);
-    ASSERT_EQ(link->open(ScriptedProvider::kPath, 2000), 0);
+    auto scripted = std::make_unique<ScriptedLink>(2000);
+    ASSERT_TRUE(scripted->link.is_open());
     const std::array<uint8_t, 8> time = ClockTime{0, 2024, 1, 1, 0, 0, 0}.to_bytes();
-    dev->script().reply_late(300, 0, time);
-    dev.reset();
+    scripted->script.reply_late(300, 0, time);
+    std::shared_ptr<HidLink> link = scripted->shared_link;
+    Script& script = scripted->script;  // lives as long as the link
+    scripted.reset();
     std::atomic<int> shown{0};
     const std::weak_ptr<HidLink> weak = link;
     {
         ClockDisplayWorker worker(std::move(link), [&](const std::string&) { ++shown; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // inside the late exchange
+        ASSERT_TRUE(eventually([&] { return script.sent_count() == 1; }));  // inside the late exchange
     }
     EXPECT_FALSE(weak.expired()) << "the worker still in its exchange holds the link";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!weak.expired() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(weak.expired()) << "the worker ends and lets the link go";
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }, std::chrono::seconds(3)))
+        << "the worker ends and lets the link go";
     EXPECT_EQ(shown.load(), 0) << "nothing is shown once the display is gone";
 }

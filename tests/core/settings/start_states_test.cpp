@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "link/catalogue.h"
-#include "recording_messages.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "settings/start_states.h"
 
 using namespace rivulet;
 using namespace rivulet::testing;
 
 namespace {
-struct Fixture : ::testing::Test {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    RecordingMessages ui;
-    Script& script = dev.script();
-    void SetUp() override { ASSERT_EQ(link.open(ScriptedProvider::kPath, 60), 0); }
+struct Fixture : ScriptedLinkTest {
     void script_open(uint8_t automatic, uint16_t count) {
         ChemistryConfig c;
         c.auto_deploy_start = automatic;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "emulator/virtual_provider.h"
+#include "eventually.h"
 #include "link/catalogue.h"
 #include "owner_queue.h"
 #include "recording_messages.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "shell/session.h"
 
 using namespace rivulet;
@@ -12,6 +13,8 @@ using namespace rivulet::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+using SessionCommands = ScriptedLinkTest;
 
 struct Observed : SessionObserver {
     std::vector<std::string> events;
@@ -92,12 +95,7 @@ TEST(SessionTexts, SensorModesAndTheirFile) {
     EXPECT_EQ(sensors_found_text(4), "4 sensors found.");
 }
 
-TEST(SessionCommands, StartAndStopMessages) {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    RecordingMessages ui;
-    Script& script = dev.script();
-    ASSERT_EQ(link.open(ScriptedProvider::kPath, 60), 0);
+TEST_F(SessionCommands, StartAndStopMessages) {
     struct Case {
         std::vector<std::pair<int, uint8_t>> replies;  // (status, count) ; status -1 = silence
         bool result;
@@ -226,7 +224,7 @@ TEST_F(SessionFixture, RemovalOfOursTearsDownOnceOthersReachTheViewAndLateNewsIs
 
     // Poller news still queued when the sensor goes must not show a connected status.
     ASSERT_TRUE(owner.run_until([&] { return session->status_text(1) == kLinkOkText; }));
-    std::this_thread::sleep_for(50ms);  // lets the poller queue more news
+    ASSERT_TRUE(eventually([&] { return owner.pending() > 0; })) << "the poller queues more news";
     session->device_change(DeviceEvent{kDeviceRemoveComplete, "VIRTUAL:NITRATE", true});  // letter case ignored
     EXPECT_FALSE(session->connected());
     EXPECT_FALSE(session->poller_running());

@@ -2,8 +2,7 @@
 
 #include "link/catalogue.h"
 #include "monitor/sensor_control.h"
-#include "recording_messages.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "shell/factory.h"
 #include "shell/menu.h"
 
@@ -65,13 +64,7 @@ TEST(MainTexts, TitleStatusAndBoxes) {
 }
 
 namespace {
-struct FactoryFixture : ::testing::Test {
-    ScriptedProvider dev;
-    HidLink link{dev};
-    RecordingMessages ui;
-    Script& script = dev.script();
-    void SetUp() override { ASSERT_EQ(link.open(ScriptedProvider::kPath, 60), 0); }
-
+struct FactoryFixture : ScriptedLinkTest {
     void script_open(uint8_t program, uint32_t variant) {
         script.reply(0, DeviceInfo{0, program, 7310, 4}.to_bytes());
         IdentityRecord id;

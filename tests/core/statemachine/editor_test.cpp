@@ -13,32 +13,17 @@ using namespace rivulet::testing;
 namespace {
 
 StateRecord busy_state(uint8_t stop_condition) {
-    StateRecord r;
-    r.mode = 0;
-    r.valves_open = 0xA005;
-    r.led_on = {0xFFFF, 0, 0, 0xFFFF};
-    r.hall_power = 1;
-    r.photodiode_power = 1;
-    r.pump_on = 1;
-    r.pump_direction = 1;
-    r.winding_current_ma = 1200;
-    r.step_period_us = 5000;
-    r.microstepping = 4;
-    r.stop_condition = stop_condition;
-    if (stop_condition == kStopHall) r.hall_timeout_next = 14, r.stop_time_s = 90;
-    if (stop_condition == kStopTimeout) r.stop_time_s = 25;
-    if (stop_condition == kStopStepCount) r.step_count = 5000;
-    r.rec = 2;
-    r.sync_value = 200;
-    r.default_next = 33;
-    r.counters = {CounterTrigger{1, 2, 3, kCounterIncOnly}, CounterTrigger{4, 5, 6, kCounterIncAndTest},
-                  CounterTrigger{7, 8, 9, kCounterReset}, CounterTrigger{255, 255, 255, kCounterIncAndTest},
-                  CounterTrigger{}, CounterTrigger{0, 1, 0, kCounterIncAndTest}};
-    r.diving_trigger = DepthTrigger{0, 3, 21, 0};
-    r.climbing_trigger = DepthTrigger{0, 1, 22, 0};
-    r.delay_s = 4000000000u;
-    r.wait_for_schedule = 0;
-    return r;
+    StateBuilder b(0);
+    b.next(33).delay(4000000000u).wait_for_schedule(0).valves(0xA005).leds({0xFFFF, 0, 0, 0xFFFF}).power(1, 1)
+        .pump(1, 1).motor(1200, 5000, 4).stop(stop_condition).rec(2).sync(200)
+        .counters({CounterTrigger{1, 2, 3, kCounterIncOnly}, CounterTrigger{4, 5, 6, kCounterIncAndTest},
+                   CounterTrigger{7, 8, 9, kCounterReset}, CounterTrigger{255, 255, 255, kCounterIncAndTest},
+                   CounterTrigger{}, CounterTrigger{0, 1, 0, kCounterIncAndTest}})
+        .depth(DepthTrigger{0, 3, 21, 0}, DepthTrigger{0, 1, 22, 0});
+    if (stop_condition == kStopHall) b.hall_next(14).stop(kStopHall, 90);
+    if (stop_condition == kStopTimeout) b.stop(kStopTimeout, 25);
+    if (stop_condition == kStopStepCount) b.steps(5000);
+    return b;
 }
 
 StateMachineDefaults some_defaults() {

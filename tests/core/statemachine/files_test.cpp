@@ -73,32 +73,14 @@ TEST(StateFiles, LayoutByFirstLetterOfTheExtension) {
 }
 
 TEST(StateFiles, TripThroughOlderLayoutChangesOnlyTheListedFields) {
-    StateRecord r;
-    r.valves_open = 0x0F0F;
-    r.led_on = {0xFFFF, 0, 0xFFFF, 0};
-    r.hall_power = 1;
-    r.photodiode_power = 1;
-    r.pump_on = 1;
-    r.pump_direction = 1;
-    r.winding_current_ma = 250;
-    r.step_period_us = 1000;
-    r.microstepping = 2;
-    r.stop_condition = kStopHall;
-    r.reserved23 = {1, 2, 3, 4};
-    r.hall_timeout_next = 9;
-    r.step_count = 77;
-    r.stop_time_s = 60;
-    r.rec = 2;
-    r.sync_value = 5;
-    r.default_next = 1;
-    r.counters = {CounterTrigger{1, 3, 2, kCounterIncOnly}, CounterTrigger{2, 0, 4, kCounterIncAndTest},
-                  CounterTrigger{1, 5, 6, kCounterIncAndTest}, CounterTrigger{0, 0, 0, kCounterReset},
-                  CounterTrigger{3, 0, 0, kCounterIncOnly}, CounterTrigger{}};
-    r.diving_trigger = DepthTrigger{0, 2, 7, 0};
-    r.climbing_trigger = DepthTrigger{0, 0, 8, 0};
-    r.delay_s = 3600;
-    r.wait_for_schedule = 1;
-    r.mode = 3;
+    const StateRecord r =
+        StateBuilder(3).next(1).delay(3600).wait_for_schedule(1).valves(0x0F0F).leds({0xFFFF, 0, 0xFFFF, 0})
+            .power(1, 1).pump(1, 1).motor(250, 1000, 2).stop(kStopHall, 60).hall_next(9).steps(77)
+            .reserved({1, 2, 3, 4}).rec(2).sync(5)
+            .counters({CounterTrigger{1, 3, 2, kCounterIncOnly}, CounterTrigger{2, 0, 4, kCounterIncAndTest},
+                       CounterTrigger{1, 5, 6, kCounterIncAndTest}, CounterTrigger{0, 0, 0, kCounterReset},
+                       CounterTrigger{3, 0, 0, kCounterIncOnly}, CounterTrigger{}})
+            .depth(DepthTrigger{0, 2, 7, 0}, DepthTrigger{0, 0, 8, 0});
 
     StateRecord expected = r;
     expected.mode = 2;                                   // Hibernating comes back as Idle
@@ -110,13 +92,13 @@ TEST(StateFiles, TripThroughOlderLayoutChangesOnlyTheListedFields) {
 
     TempDir dir;
     StateMachine m;
-    m.load_from_sensor(std::vector<StateRecord>{r, simple_state(2, 1)});
+    m.load_from_sensor(std::vector<StateRecord>{r, StateBuilder(2).next(1).delay(1)});
     ASSERT_TRUE(state_machine_save_file(m, dir.file("trip.dat")));
     StateMachine back;
     ASSERT_TRUE(state_machine_load_file(back, dir.file("trip.dat")));
     ASSERT_EQ(back.count(), 2);
     EXPECT_EQ(back.state(0), expected);
-    EXPECT_EQ(back.state(1), simple_state(2, 1));
+    EXPECT_EQ(back.state(1), StateBuilder(2).next(1).delay(1).build());
 
     // The current layout keeps every byte.
     ASSERT_TRUE(state_machine_save_file(m, dir.file("trip.asm")));

@@ -250,14 +250,15 @@ TEST(TableUndo, WholeTableChangesAndWhatClearsTheHistory) {
 
     // A load from a file forgets earlier steps but can itself be undone.
     ASSERT_TRUE(m.remove());
-    m.load_from_file(std::vector<StateRecord>{simple_state(2, 0)});
+    m.load_from_file(std::vector<StateRecord>{StateBuilder(2).next(0).delay(1)});
     EXPECT_EQ(m.count(), 1);
     ASSERT_TRUE(m.undo());
     EXPECT_EQ(m.count(), 5);
     EXPECT_FALSE(m.can_undo());
 
     // A load from the sensor forgets everything.
-    m.load_from_sensor(std::vector<StateRecord>{simple_state(0, 0), simple_state(2, 0)});
+    m.load_from_sensor(
+        std::vector<StateRecord>{StateBuilder(0).next(0).delay(1), StateBuilder(2).next(0).delay(1)});
     EXPECT_FALSE(m.can_undo());
     EXPECT_FALSE(m.can_redo());
 }

@@ -2,42 +2,24 @@
 // record of ".dat" files, both ways.
 #include <gtest/gtest.h>
 
+#include "state_builder.h"
 #include "statemachine/files.h"
 #include "statemachine/state_record.h"
 
 using namespace rivulet;
+using namespace rivulet::testing;
 
 namespace {
 
 // Every field with a value that shows its offset, width and byte order.
 StateRecord every_field() {
-    StateRecord r;
-    r.format = 1;
-    r.valves_open = 0x8421;  // valves 0, 5, 10, 15
-    r.led_on = {0xFFFF, 0, 0x1234, 0xFFFF};
-    r.hall_power = 1;
-    r.photodiode_power = 1;
-    r.pump_on = 1;
-    r.pump_direction = 1;
-    r.winding_current_ma = 1600;
-    r.step_period_us = 131071;
-    r.microstepping = 3;
-    r.stop_condition = kStopTimeout;
-    r.reserved23 = {0xA1, 0xA2, 0xA3, 0xA4};
-    r.hall_timeout_next = 0x2B;
-    r.step_count = 0x01020304;
-    r.stop_time_s = 0x0A0B0C0D;
-    r.rec = 2;
-    r.sync_value = 0x37;
-    r.default_next = 0x38;
-    r.counters = {CounterTrigger{1, 2, 3, 1}, CounterTrigger{4, 5, 6, 0}, CounterTrigger{7, 8, 9, 2},
-                  CounterTrigger{10, 11, 12, 1}, CounterTrigger{13, 14, 15, 0}, CounterTrigger{16, 17, 18, 2}};
-    r.diving_trigger = DepthTrigger{0, 3, 0x40, 1};
-    r.climbing_trigger = DepthTrigger{0, 1, 0x41, 0};
-    r.delay_s = 86400;
-    r.wait_for_schedule = 1;
-    r.mode = 3;
-    return r;
+    // Valves 0, 5, 10 and 15 open.
+    return StateBuilder(3).format(1).valves(0x8421).leds({0xFFFF, 0, 0x1234, 0xFFFF}).power(1, 1)
+        .pump(1, 1).motor(1600, 131071, 3).stop(kStopTimeout, 0x0A0B0C0D).reserved({0xA1, 0xA2, 0xA3, 0xA4})
+        .hall_next(0x2B).steps(0x01020304).rec(2).sync(0x37).next(0x38)
+        .counters({CounterTrigger{1, 2, 3, 1}, CounterTrigger{4, 5, 6, 0}, CounterTrigger{7, 8, 9, 2},
+                   CounterTrigger{10, 11, 12, 1}, CounterTrigger{13, 14, 15, 0}, CounterTrigger{16, 17, 18, 2}})
+        .depth(DepthTrigger{0, 3, 0x40, 1}, DepthTrigger{0, 1, 0x41, 0}).delay(86400).wait_for_schedule(1);
 }
 
 }  // namespace
@@ -114,26 +96,12 @@ TEST(Sc1RecordBytes, ReadIntoAState) {
     b[73 + 0] = 3, b[73 + 3] = 1;                 // reset flag: "Reset"
     b[77 + 0] = 4;                                // max 0: "Inc Only"
     b[93 + 1] = 12, b[93 + 2] = 2;                // diving below P2 to 12: byte 3 comes back as 1
-    StateRecord expected;
-    std::array<uint8_t, 77> zeros{};
-    expected = StateRecord::from_bytes(zeros.data());
-    expected.default_next = 7;
-    expected.delay_s = 10;
-    expected.wait_for_schedule = 0;
-    expected.mode = 2;
-    expected.valves_open = (1u << 2) | (1u << 15);
-    expected.photodiode_power = 1;
-    expected.led_on = {747, 0, 0, 0xFFFF};
-    expected.stop_condition = kStopStepCount;
-    expected.winding_current_ma = 100;
-    expected.step_count = 10000;
-    expected.hall_timeout_next = 4;
-    expected.microstepping = 1;
-    expected.rec = 0;
-    expected.counters[0] = CounterTrigger{2, 5, 9, kCounterIncAndTest};
-    expected.counters[1] = CounterTrigger{3, 0, 0, kCounterReset};
-    expected.counters[2] = CounterTrigger{4, 0, 0, kCounterIncOnly};
-    expected.diving_trigger = DepthTrigger{0, 2, 12, 1};
+    // Every field the record does not give is 0, the format and rec bytes too.
+    const StateRecord expected =
+        StateBuilder(2).format(0).rec(0).next(7).delay(10).wait_for_schedule(0).valves((1u << 2) | (1u << 15))
+            .power(0, 1).leds({747, 0, 0, 0xFFFF}).motor(100, 0, 1).stop(kStopStepCount).steps(10000).hall_next(4)
+            .counter(0, CounterTrigger{2, 5, 9, kCounterIncAndTest}).counter(1, CounterTrigger{3, 0, 0, kCounterReset})
+            .counter(2, CounterTrigger{4, 0, 0, kCounterIncOnly}).depth(DepthTrigger{0, 2, 12, 1}, DepthTrigger{});
     EXPECT_EQ(state_from_sc1_record(b.data()), expected);
 
     // The other rows of the stop condition and microstepping tables.

@@ -20,11 +20,10 @@ constexpr uint32_t kOldDelay = 1000;  // old states wait 1000 + i seconds, new o
 
 std::vector<StateRecord> table(int n, uint32_t delay_base) {
     std::vector<StateRecord> states;
-    for (int i = 0; i < n; ++i) {
-        StateRecord r = simple_state(0, static_cast<uint8_t>(i + 1 < n ? i + 1 : i));
-        r.delay_s = delay_base + static_cast<uint32_t>(i);
-        states.push_back(r);
-    }
+    for (int i = 0; i < n; ++i)
+        states.push_back(StateBuilder()
+                             .next(static_cast<uint8_t>(i + 1 < n ? i + 1 : i))
+                             .delay(delay_base + static_cast<uint32_t>(i)));
     return states;
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "statemachine/state_machine.h"
 #include "recording_messages.h"
+#include "state_builder.h"
+#include "statemachine/state_machine.h"
 #include "util/messages.h"
 
 namespace rivulet::testing {
@@ -41,20 +42,11 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A state that goes to `next` and does nothing else of note.
-inline StateRecord simple_state(uint8_t mode, uint8_t next) {
-    StateRecord r;
-    r.mode = mode;
-    r.default_next = next;
-    r.delay_s = 1;
-    return r;
-}
-
 // A table of `n` simple Operating states, each going to the next, loaded as from the sensor
 // (format 1, baseline taken).
 inline void load_chain(StateMachine& m, int n) {
     std::vector<StateRecord> states;
-    for (int i = 0; i < n; ++i) states.push_back(simple_state(0, static_cast<uint8_t>(i + 1)));
+    for (int i = 0; i < n; ++i) states.push_back(StateBuilder().next(static_cast<uint8_t>(i + 1)).delay(1));
     m.load_from_sensor(states);
     m.take_baseline();
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/catalogue.h"
-#include "scripted_device.h"
+#include "scripted_link.h"
 #include "statemachine/editor_commands.h"
 #include "statemachine/transfer.h"
 #include "support.h"
@@ -13,25 +13,13 @@ using namespace rivulet::testing;
 
 namespace {
 
-class SensorTransfer : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(link.open(ScriptedProvider::kPath, 500), 0); }
-    Script& script() { return dev.script(); }
-    void reply_count(uint16_t n) { script().reply(0, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}); }
-    void reply_state(const StateRecord& r) {
-        const auto b = r.to_bytes();
-        script().reply(0, std::span<const uint8_t>(b));
-    }
-
-    ScriptedProvider dev;
-    HidLink link{dev};
+struct SensorTransfer : ScriptedLinkTest {
+    SensorTransfer() : ScriptedLinkTest(500) {}
+    void reply_count(uint16_t n) { script.reply(0, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}); }
+    void reply_state(const StateRecord& r) { reply(r.to_bytes()); }
 };
 
-StateRecord numbered(uint8_t i) {
-    StateRecord r = simple_state(0, static_cast<uint8_t>(i + 1));
-    r.delay_s = 100u + i;
-    return r;
-}
+StateRecord numbered(uint8_t i) { return StateBuilder().next(static_cast<uint8_t>(i + 1)).delay(100u + i); }
 
 }  // namespace
 
@@ -52,7 +40,7 @@ TEST_F(SensorTransfer, ReadsStateByStateAndUpgradesOlderRecords) {
     opts.progress = [&](int done, int total) { progress.emplace_back(done, total); };
     ASSERT_EQ(state_machine_read_sensor(m, link, opts), 0);
 
-    const auto sent = script().sent();
+    const auto sent = script.sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].code(), GET_STATE_COUNT);
     EXPECT_EQ(sent[0].payload_length(), 1);
@@ -76,22 +64,22 @@ TEST_F(SensorTransfer, ReadFailuresLeaveOneDefaultState) {
     // A failure on the 10th GET_STATE of 20.
     reply_count(20);
     for (int i = 0; i < 9; ++i) reply_state(numbered(static_cast<uint8_t>(i)));
-    script().reply(3);
+    script.reply(3);
     EXPECT_EQ(state_machine_read_sensor(m, link), 1);
-    EXPECT_EQ(script().sent_count(), 11u);
+    EXPECT_EQ(script.sent_count(), 11u);
     EXPECT_EQ(m.last_index(), 0);
     EXPECT_EQ(m.state(0), state_record_default(0, 0, m.defaults()));
 
     // More states than the table holds: refused before any GET_STATE.
-    script().clear_sent();
+    script.clear_sent();
     reply_count(256);
     load_chain(m, 5);
     EXPECT_EQ(state_machine_read_sensor(m, link), 1);
-    EXPECT_EQ(script().sent_count(), 1u);
+    EXPECT_EQ(script.sent_count(), 1u);
     EXPECT_EQ(m.count(), 1);
 
     // The count fails.
-    script().reply(7);
+    script.reply(7);
     EXPECT_EQ(state_machine_read_sensor(m, link), 1);
 
     // No states on the sensor is a successful load of one default state.
@@ -108,19 +96,19 @@ TEST_F(SensorTransfer, ReadFailuresLeaveOneDefaultState) {
     opts.progress = [&](int done, int) {
         if (done == 2) stop.request_stop();
     };
-    script().clear_sent();
+    script.clear_sent();
     reply_count(5);
     for (int i = 0; i < 5; ++i) reply_state(numbered(static_cast<uint8_t>(i)));
     EXPECT_FALSE(read_sensor_table(link, opts).ok);
-    EXPECT_EQ(script().sent_count(), 3u);
+    EXPECT_EQ(script.sent_count(), 3u);
 }
 
 TEST_F(SensorTransfer, WritesEveryStateWithTheLastFlagAndStopsAtTheFirstFailure) {
     StateMachine m;
     m.load_from_sensor(std::vector<StateRecord>{numbered(0), numbered(1), numbered(2)});
-    script().set_default_ok(true);
+    script.set_default_ok(true);
     ASSERT_EQ(state_machine_write_sensor(m, link), 0);
-    auto sent = script().sent();
+    auto sent = script.sent();
     ASSERT_EQ(sent.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sent[i].code(), SET_STATE);
@@ -131,19 +119,19 @@ TEST_F(SensorTransfer, WritesEveryStateWithTheLastFlagAndStopsAtTheFirstFailure)
         EXPECT_TRUE(std::equal(b.begin(), b.end(), sent[i].payload() + 2)) << i;
     }
 
-    script().clear_sent();
-    script().set_default_ok(false);
-    script().reply(0);
-    script().reply(5);
+    script.clear_sent();
+    script.set_default_ok(false);
+    script.reply(0);
+    script.reply(5);
     EXPECT_EQ(state_machine_write_sensor(m, link), 1);
-    EXPECT_EQ(script().sent_count(), 2u);
+    EXPECT_EQ(script.sent_count(), 2u);
 
     // One state: one frame, flagged last.
-    script().clear_sent();
-    script().set_default_ok(true);
+    script.clear_sent();
+    script.set_default_ok(true);
     StateMachine one;
     ASSERT_EQ(state_machine_write_sensor(one, link), 0);
-    sent = script().sent();
+    sent = script.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].payload()[0], 0);
     EXPECT_EQ(sent[0].payload()[1], 1);
@@ -159,12 +147,12 @@ TEST_F(SensorTransfer, DefaultsFallBackBlockByBlock) {
     pump.stop_time_s = 45;
     pump.hall_power = 0;
     pump.direction = 0;
-    script().reply(3);  // optics fails
+    script.reply(3);  // optics fails
     const auto pb = pump.to_bytes();
-    script().reply(0, std::span<const uint8_t>(pb));
+    script.reply(0, std::span<const uint8_t>(pb));
     const StateMachineDefaults d = read_state_machine_defaults(&link);
-    EXPECT_EQ(script().sent()[0].code(), GET_OPTICS_DEFAULTS);
-    EXPECT_EQ(script().sent()[1].code(), GET_PUMP_DEFAULTS);
+    EXPECT_EQ(script.sent()[0].code(), GET_OPTICS_DEFAULTS);
+    EXPECT_EQ(script.sent()[1].code(), GET_PUMP_DEFAULTS);
     EXPECT_EQ(d.optics, fallback_defaults().optics);
     EXPECT_EQ(d.optics.photodiode_power, 1);
     EXPECT_EQ(d.pump, pump);
@@ -192,11 +180,10 @@ TEST_F(SensorTransfer, DefaultsFallBackBlockByBlock) {
 
 TEST_F(SensorTransfer, EditorOpenSaveAndRefreshSequences) {
     StateMachine m;
-    RecordingMessages ui;
 
     // Opening while connected: defaults, then the table; the baseline is taken.
-    script().reply(3);
-    script().reply(3);
+    script.reply(3);
+    script.reply(3);
     reply_count(2);
     reply_state(numbered(0));
     reply_state(numbered(1));
@@ -206,18 +193,18 @@ TEST_F(SensorTransfer, EditorOpenSaveAndRefreshSequences) {
     EXPECT_FALSE(m.is_modified());
     EXPECT_EQ(editor_open(m, nullptr), (StatusTexts{"Empty state machine (not connected)"}));
     EXPECT_EQ(m.count(), 1);
-    script().reply(3);
-    script().reply(3);
-    script().reply(3);
+    script.reply(3);
+    script.reply(3);
+    script.reply(3);
     EXPECT_EQ(editor_open(m, &link).back(), "Failed to load state machine from sensor");
 
     // Save to sensor: a failure leaves the baseline; success takes it.
     load_chain(m, 2);
     ASSERT_TRUE(m.insert(true));
-    script().reply(5);
+    script.reply(5);
     EXPECT_EQ(editor_save_to_sensor(m, link, ui), (StatusTexts{"Save started"}));
     EXPECT_TRUE(m.is_modified());
-    script().set_default_ok(true);
+    script.set_default_ok(true);
     EXPECT_EQ(editor_save_to_sensor(m, link, ui), (StatusTexts{"Save started", "Save complete"}));
     EXPECT_FALSE(m.is_modified());
     ASSERT_EQ(ui.shown.size(), 2u);
@@ -227,12 +214,12 @@ TEST_F(SensorTransfer, EditorOpenSaveAndRefreshSequences) {
     EXPECT_EQ(ui.shown[1].text, "Saved successfully.");
 
     // Refresh with unsaved edits: "No" to the prompt, then a failed read puts the baseline back.
-    script().set_default_ok(false);
+    script.set_default_ok(false);
     ui.shown.clear();
     const std::vector<StateRecord> saved(m.states().begin(), m.states().end());
     ASSERT_TRUE(m.remove());
     ui.answers = {MessageAnswer::No};
-    script().reply(5);
+    script.reply(5);
     EXPECT_EQ(editor_refresh_from_sensor(m, link, ui, {}), (StatusTexts{"Refresh started", "Refresh failed"}));
     EXPECT_EQ(std::vector<StateRecord>(m.states().begin(), m.states().end()), saved);
     EXPECT_EQ(m.current(), 0);
@@ -245,9 +232,9 @@ TEST_F(SensorTransfer, EditorOpenSaveAndRefreshSequences) {
     // Cancelled at the prompt: nothing is read.
     ASSERT_TRUE(m.remove());
     ui.answers = {MessageAnswer::Cancel};
-    script().clear_sent();
+    script.clear_sent();
     EXPECT_EQ(editor_refresh_from_sensor(m, link, ui, {}), (StatusTexts{"Load from sensor cancelled."}));
-    EXPECT_EQ(script().sent_count(), 0u);
+    EXPECT_EQ(script.sent_count(), 0u);
 
     // Success.
     ui.shown.clear();

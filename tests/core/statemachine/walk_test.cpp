@@ -14,9 +14,8 @@ using namespace rivulet::testing;
 
 namespace {
 
-StateRecord op(uint8_t next) { return simple_state(0, next); }
-StateRecord idle() { return simple_state(2, 0); }
-CounterTrigger inc_and_test(uint8_t inc, uint8_t max, uint8_t go) { return {inc, max, go, kCounterIncAndTest}; }
+StateRecord op(uint8_t next) { return StateBuilder(0).next(next).delay(1); }
+StateRecord idle() { return StateBuilder(2).next(0).delay(1); }
 
 std::vector<int> visited(const Listing& l) {
     std::vector<int> out;
@@ -39,10 +38,10 @@ TEST(DryRun, WalkCases) {
     std::vector<Case> cases;
     cases.push_back({"start at an idle state", {op(1), idle()}, 1, kNoTimeoutState, {1}, 1,
                      "Dry-run ended at IDLE state."});
-    cases.push_back({"ends at hibernating", {op(1), simple_state(3, 0)}, 0, kNoTimeoutState, {0, 1}, 2,
-                     "Dry-run ended at HIBERNATING state."});
-    cases.push_back({"sleeping states are walked through", {simple_state(1, 1), idle()}, 0, kNoTimeoutState, {0, 1}, 2,
-                     "Dry-run ended at IDLE state."});
+    cases.push_back({"ends at hibernating", {op(1), StateBuilder(3).next(0).delay(1)}, 0, kNoTimeoutState,
+                     {0, 1}, 2, "Dry-run ended at HIBERNATING state."});
+    cases.push_back({"sleeping states are walked through", {StateBuilder(1).next(1).delay(1), idle()}, 0,
+                     kNoTimeoutState, {0, 1}, 2, "Dry-run ended at IDLE state."});
     cases.push_back({"self loop hits the limit", {op(0)}, 0, kNoTimeoutState, {}, 1000,
                      "Dry run terminated after 1000 iterations to avoid probable infinite loop."});
     {
@@ -116,25 +115,14 @@ TEST(DryRun, CounterCellsShowTheValueToBeTested) {
 }
 
 TEST(Listing, EveryCellText) {
-    StateRecord full = op(12);
-    full.valves_open = (1u << 0) | (1u << 3) | (1u << 12);
-    full.led_on = {0xFFFF, 0, 0xFFFF, 0};
-    full.photodiode_power = 1;
-    full.rec = 2;
-    full.pump_on = 1;
-    full.winding_current_ma = 250;
-    full.step_period_us = 1200;
-    full.microstepping = 1;
-    full.pump_direction = 0;
-    full.stop_condition = kStopHall;
-    full.stop_time_s = 30;
-    full.hall_timeout_next = 7;
-    full.delay_s = 3000000000u;
-    full.counters = {CounterTrigger{2, 0, 0, kCounterIncOnly}, CounterTrigger{0, 0, 0, kCounterIncOnly},
-                     inc_and_test(1, 4, 9), CounterTrigger{0, 0, 0, kCounterReset}, CounterTrigger{1, 1, 1, 7},
-                     CounterTrigger{}};
-    full.diving_trigger = DepthTrigger{0, 2, 5, 0};
-    full.climbing_trigger = DepthTrigger{0, 3, 6, 0};
+    const StateRecord full =
+        StateBuilder(0).next(12).delay(3000000000u).valves((1u << 0) | (1u << 3) | (1u << 12))
+            .leds({0xFFFF, 0, 0xFFFF, 0}).power(0, 1).rec(2).pump(1, 0).motor(250, 1200, 1).stop(kStopHall, 30)
+            .hall_next(7)
+            .counters({CounterTrigger{2, 0, 0, kCounterIncOnly}, CounterTrigger{0, 0, 0, kCounterIncOnly},
+                       inc_and_test(1, 4, 9), CounterTrigger{0, 0, 0, kCounterReset}, CounterTrigger{1, 1, 1, 7},
+                       CounterTrigger{}})
+            .depth(DepthTrigger{0, 2, 5, 0}, DepthTrigger{0, 3, 6, 0});
     StateRecord sleeping = full;
     sleeping.mode = 1;
     sleeping.wait_for_schedule = 1;
