@@ -1,6 +1,7 @@
 // The transport over a virtual sensor: one round trip with no simulated latency (budget: median
 // 50 us), and whole-table transfers at 1 ms per report direction, the pace of a full-speed USB HID
 // link (budget: within 5 % of the 2 ms per exchange floor).
+#include <stdexcept>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ struct Bench {
     HidLink link{provider};
     explicit Bench(microseconds latency) {
         provider->set_latency("nitrate", latency);
-        link.open("virtual:nitrate", 3000);
+        if (!link.open("virtual:nitrate", 3000)) throw std::runtime_error("the demo sensor did not open");
     }
 };
 
@@ -47,9 +48,9 @@ void BM_TransactRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         CommandFrame f = CommandFrame::request(GET_STATUS);
         const auto t0 = steady_clock::now();
-        const int rc = b.link.transact(f);
+        const TransportResult rc = b.link.transact(f);
         us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
-        if (rc != 0) state.SkipWithError("exchange failed");
+        if (rc != TransportResult::Ok) state.SkipWithError("exchange failed");
     }
     std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
     state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];

@@ -99,9 +99,11 @@ int main(int argc, char** argv) {
     bool ok = save(&window, out + "/connect.png");
 
     // The factory dialog, unlocked, for the nitrate sensor.
-    link->open("virtual:nitrate", kMaintenanceWaitMs);
     Silent silent;
-    if (auto state = load_factory_settings(*link, silent)) {
+    if (!link->open("virtual:nitrate", kMaintenanceWaitMs)) {
+        std::cout << "could not open the demo sensor for the factory dialog\n";
+        ok = false;
+    } else if (auto state = load_factory_settings(*link, silent)) {
         gui::FactoryDialog dialog(link, *state, &window);
         dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("kelpy"));
         dialog.show();

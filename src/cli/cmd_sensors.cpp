@@ -66,7 +66,7 @@ int run_info(const std::vector<std::string>& args, Context& ctx) {
     const auto path = sensors.choose(o.device, ctx);
     if (!path) return 1;
     HidLink link(sensors.provider());
-    if (link.open(*path, kConnectWaitMs) != 0) {
+    if (!link.open(*path, kConnectWaitMs)) {
         ctx.err << "rivulet-cli info: cannot open " << *path << " (absent, in use, or no permission)\n";
         return 1;
     }

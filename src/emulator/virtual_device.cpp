@@ -86,7 +86,7 @@ bool VirtualDevice::write_report(const uint8_t* report) {
     if (!wait_until(written_at)) return false;
 
     CommandFrame request;
-    std::copy_n(report, kFrameSize, request.bytes.begin());
+    std::copy_n(report, kReportSize, request.bytes.begin());
     std::optional<CommandFrame> reply;
     if (const auto refused = conditions_->refusal(request.code())) {
         reply.emplace();

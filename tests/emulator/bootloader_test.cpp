@@ -166,7 +166,7 @@ TEST_F(BootloaderTest, WithAnArrivalDelayTheSensorIsAbsentUntilItArrives) {
     ASSERT_EQ(send(START_APPLICATION).status, 0);
     EXPECT_EQ(events(), (std::vector{removal}));
     link.close();
-    EXPECT_EQ(link.open("virtual:s", 1000), 1);
+    EXPECT_FALSE(link.open("virtual:s", 1000));
     SensorDeviceList list;
     hid_enumerate_sensors(provider, list);
     EXPECT_EQ(list.count(), 0u);
@@ -176,7 +176,7 @@ TEST_F(BootloaderTest, WithAnArrivalDelayTheSensorIsAbsentUntilItArrives) {
     EXPECT_EQ(events(), (std::vector{arrival}));
     hid_enumerate_sensors(provider, list);
     EXPECT_EQ(list.count(), 1u);
-    ASSERT_EQ(link.open("virtual:s", 1000), 0);
+    ASSERT_TRUE(link.open("virtual:s", 1000));
     EXPECT_EQ(running_program(), kRunningFirmware);
 }
 

@@ -20,7 +20,7 @@ class FaultTest : public SensorTest {
 protected:
     static constexpr int kWaitMs = 100;
     void SetUp() override { connect(SensorProfile::current(kChemNitrate), kWaitMs); }
-    int status_exchange() { return send(GET_STATUS).transport; }
+    TransportResult status_exchange() { return send(GET_STATUS).transport; }
 };
 
 TEST_F(FaultTest, DroppedRepliesTimeOutAndTheNextCallWorks) {
@@ -86,16 +86,16 @@ TEST_F(FaultTest, ARefusedCommandIsAnsweredWithTheStatusAndNotActedOn) {
 
 TEST_F(FaultTest, OpenIsExclusivePerSensor) {
     HidLink second(provider);
-    EXPECT_EQ(second.open("virtual:s", kWaitMs), 1);
+    EXPECT_FALSE(second.open("virtual:s", kWaitMs));
     EXPECT_TRUE(provider.is_open("s"));
     provider.add_sensor("t", SensorProfile::current(kChemPh));
-    EXPECT_EQ(second.open("virtual:t", kWaitMs), 0);  // another sensor opens
+    EXPECT_TRUE(second.open("virtual:t", kWaitMs));  // another sensor opens
     EXPECT_EQ(provider.add_sensor("t", SensorProfile::current(kChemPh)), nullptr);  // names are unique
     link.close();
     EXPECT_FALSE(provider.is_open("s"));
     second.close();
-    EXPECT_EQ(second.open("virtual:s", kWaitMs), 0);
-    EXPECT_EQ(second.open("virtual:nobody", kWaitMs), 1);
+    EXPECT_TRUE(second.open("virtual:s", kWaitMs));
+    EXPECT_FALSE(second.open("virtual:nobody", kWaitMs));
 }
 
 TEST_F(FaultTest, UnplugRemovesAndPlugBringsBack) {
@@ -106,7 +106,7 @@ TEST_F(FaultTest, UnplugRemovesAndPlugBringsBack) {
     EXPECT_EQ(removed[0].path, "virtual:s");
     EXPECT_EQ(status_exchange(), transport::kTimeout);
     link.close();
-    EXPECT_EQ(link.open("virtual:s", kWaitMs), 1);
+    EXPECT_FALSE(link.open("virtual:s", kWaitMs));
     EXPECT_TRUE(provider.enumerate().empty());
 
     provider.plug("s");
@@ -116,14 +116,14 @@ TEST_F(FaultTest, UnplugRemovesAndPlugBringsBack) {
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].event_code, kDeviceArrival);
     EXPECT_EQ(::poll(&p, 1, 0), 0);
-    ASSERT_EQ(link.open("virtual:s", kWaitMs), 0);
+    ASSERT_TRUE(link.open("virtual:s", kWaitMs));
     EXPECT_EQ(status_exchange(), transport::kOk);
 }
 
 TEST_F(FaultTest, NumberedReportsCarryReportIdOne) {
     link.close();
     provider.set_uses_report_id_1("s", true);
-    ASSERT_EQ(link.open("virtual:s", kWaitMs), 0);
+    ASSERT_TRUE(link.open("virtual:s", kWaitMs));
     EXPECT_EQ(link.report_id(), 1);
     EXPECT_EQ(send(GET_STATUS).frame.report_id(), 1);
 }
@@ -188,7 +188,7 @@ TEST(DemoProvider, ListsTheFourDemoSensors) {
         SCOPED_TRACE(e.path);
         EXPECT_EQ(list.entries[i].path, e.path);
         HidLink link(*demo);
-        ASSERT_EQ(link.open(e.path, kProbeWaitMs), 0);
+        ASSERT_TRUE(link.open(e.path, kProbeWaitMs));
         IdentityRecord id;
         ASSERT_EQ(get_identity(link, id), 0);
         EXPECT_FALSE(id.name_text().empty());

@@ -197,7 +197,7 @@ TEST_F(RunTest, StartIsRefusedOutsideTheTableAndOnLowSupply) {
 TEST_F(RunTest, LowSupplyProfileRefusesToStartWithSix) {
     link.close();
     sensor = provider.add_sensor("low", SensorProfile::low_supply(kChemNitrate));
-    ASSERT_EQ(link.open(VirtualProvider::path_for("low"), 1000), 0);
+    ASSERT_TRUE(link.open(VirtualProvider::path_for("low"), 1000));
     EXPECT_EQ(send(START_STATE_MACHINE, {1}).status, sensor_status::kVoltageTooLow);
     StatusSnapshot s;
     ASSERT_EQ(get_status(link, s), 0);
@@ -287,7 +287,7 @@ public:
 
 TEST_F(SensorTest, RecordsAndResultsComeFromTheSensorsSignalModel) {
     sensor = provider.add_sensor("ramp", SensorProfile::current(kChemNitrate), std::make_shared<RampModel>());
-    ASSERT_EQ(link.open("virtual:ramp", 1000), 0);
+    ASSERT_TRUE(link.open("virtual:ramp", 1000));
     clock->advance(1);
     EXPECT_EQ(live_record().channels[3], 30);  // idle in state 0
     ASSERT_EQ(send(START_STATE_MACHINE, {7}).status, 0);  // sample intake, then measurement (8)

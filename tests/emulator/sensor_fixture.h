@@ -18,7 +18,7 @@
 namespace rivulet::testing {
 
 struct Reply {
-    int transport = -1;
+    TransportResult transport = TransportResult::NotOpen;  // until the exchange
     uint8_t status = 0xFF;
     std::vector<uint8_t> payload;  // as long as the reply's payload length says
     CommandFrame frame;
@@ -36,13 +36,13 @@ protected:
     // Adds the sensor "s" with `profile` and opens the link to it.
     std::shared_ptr<VirtualSensor> connect(const SensorProfile& profile, int wait_ms = 10000) {
         sensor = provider.add_sensor("s", profile);
-        EXPECT_EQ(link.open(VirtualProvider::path_for("s"), wait_ms), 0);
+        EXPECT_TRUE(link.open(VirtualProvider::path_for("s"), wait_ms));
         return sensor;
     }
 
     void reopen(int wait_ms = 10000) {
         link.close();
-        ASSERT_EQ(link.open(VirtualProvider::path_for("s"), wait_ms), 0);
+        ASSERT_TRUE(link.open(VirtualProvider::path_for("s"), wait_ms));
     }
 
     // One exchange; `length` overrides the payload length byte.

@@ -373,7 +373,7 @@ TEST(RawTextViewTest, BacklogOfAThousandThenFollowsAndPauses) {
 TEST(StartStatesDialogTest, ToggleAndReturnValue) {
     ScriptedDialogs dialogs;
     DemoSensors demo;
-    ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0);
+    ASSERT_TRUE(demo.link->open("virtual:nitrate", 1000));
     ChemistryConfig before;
     ASSERT_EQ(get_chemistry_config(*demo.link, before), status::kOk);
     const bool automatic = before.auto_deploy_start != kStartStateNone;

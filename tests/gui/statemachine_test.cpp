@@ -92,7 +92,7 @@ struct EditorFixture : ::testing::Test {
         QApplication::setActiveWindow(editor.get());  // for the keys
         ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
     }
-    void connect_nitrate() { ASSERT_EQ(demo.link->open("virtual:nitrate", 1000), 0); }
+    void connect_nitrate() { ASSERT_TRUE(demo.link->open("virtual:nitrate", 1000)); }
     bool wait_transfer() {
         return eventually_with_events([&] { return !editor->busy(); });
     }

@@ -31,7 +31,7 @@ CalendarTime picked(const QDateEdit* d, const QTimeEdit* t) {
 struct TimeDialogs : ::testing::Test {
     ScriptedDialogs dialogs;
     DemoSensors demo;
-    void open(const char* path) { ASSERT_EQ(demo.link->open(path, 1000), 0); }
+    void open(const char* path) { ASSERT_TRUE(demo.link->open(path, 1000)); }
     MeasurementSchedule on_sensor() {
         MeasurementSchedule s;
         EXPECT_EQ(get_schedule(*demo.link, s), 0);

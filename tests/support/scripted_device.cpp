@@ -73,7 +73,7 @@ void Script::record(const CommandFrame& f) {
 bool ScriptedDevice::write_report(const uint8_t* report) {
     if (disconnected()) return false;
     CommandFrame request;
-    std::copy_n(report, kFrameSize, request.bytes.begin());
+    std::copy_n(report, kReportSize, request.bytes.begin());
     script_.record(request);
     auto action = script_.next_action();
     if (!action || action->kind == Script::Action::Silent) return true;

@@ -2,7 +2,7 @@
 
 namespace rivulet::testing {
 
-ScriptedLink::ScriptedLink(int wait_ms) { EXPECT_EQ(link.open(ScriptedProvider::kPath, wait_ms), 0); }
+ScriptedLink::ScriptedLink(int wait_ms) { EXPECT_TRUE(link.open(ScriptedProvider::kPath, wait_ms)); }
 
 std::vector<uint16_t> ScriptedLink::codes_sent() const {
     std::vector<uint16_t> codes;

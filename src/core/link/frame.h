@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <span>
 
+#include "link/device.h"
 #include "util/le.h"
 
 namespace rivulet {
 
-inline constexpr std::size_t kFrameSize = 129;
 inline constexpr std::size_t kPayloadOffset = 6;
 inline constexpr std::size_t kPayloadMax = 123;
 
 struct CommandFrame {
-    std::array<uint8_t, kFrameSize> bytes{};
+    std::array<uint8_t, kReportSize> bytes{};
 
     uint8_t report_id() const { return bytes[0]; }
     uint16_t code() const { return le::u16(&bytes[1]); }
@@ -40,12 +40,18 @@ inline constexpr CommandStatus kLegacyIdentity = 9;   // firmware knows only the
 inline constexpr CommandStatus kTransportFailed = 14;  // produced by the client, never by the sensor
 }  // namespace status
 
-// Results of one exchange on the transport.
+// The result of one exchange on the transport (the numbers are those the system gives them).
+enum class TransportResult : int {
+    Ok = 0,
+    BusyOrStale = 1,  // request lock not obtained, or the stored reply was stale
+    Timeout = 5,      // no reply within the wait; I/O cancelled, input flushed
+    NotOpen = 15,
+};
 namespace transport {
-inline constexpr int kOk = 0;
-inline constexpr int kBusyOrStale = 1;  // request lock not obtained, or the stored reply was stale
-inline constexpr int kTimeout = 5;      // no reply within the wait; I/O cancelled, input flushed
-inline constexpr int kNotOpen = 15;
+inline constexpr TransportResult kOk = TransportResult::Ok;
+inline constexpr TransportResult kBusyOrStale = TransportResult::BusyOrStale;
+inline constexpr TransportResult kTimeout = TransportResult::Timeout;
+inline constexpr TransportResult kNotOpen = TransportResult::NotOpen;
 }  // namespace transport
 
 }  // namespace rivulet

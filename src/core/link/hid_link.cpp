@@ -71,11 +71,11 @@ HidLink::HidLink(std::shared_ptr<DeviceProvider> provider)
 
 HidLink::~HidLink() { close(); }
 
-int HidLink::open(const std::string& path, int wait_ms) {
+bool HidLink::open(const std::string& path, int wait_ms) {
     std::lock_guard lock(mutex_);
-    if (session_) return 1;  // one link at a time: callers close first
+    if (session_) return false;  // one link at a time: callers close first
     auto device = provider_.open(path);
-    if (!device) return 1;
+    if (!device) return false;
     if (auto numbered = device->uses_report_id_1()) report_id_ = *numbered ? 1 : 0;
     auto s = std::make_shared<Session>();
     s->device = std::move(device);
@@ -87,11 +87,11 @@ int HidLink::open(const std::string& path, int wait_ms) {
         // whatever close() does.
         io_ = std::make_unique<BackgroundTask>([s](std::stop_token stop) { s->io_loop(stop); });
     } catch (const std::system_error&) {
-        return 1;
+        return false;
     }
     session_ = std::move(s);
     path_ = path;
-    return 0;
+    return true;
 }
 
 void HidLink::close() {
@@ -119,7 +119,7 @@ void HidLink::close() {
     io->stop();
 }
 
-int HidLink::transact(CommandFrame& frame) {
+TransportResult HidLink::transact(CommandFrame& frame) {
     std::shared_ptr<Session> s = session();
     if (!s) return transport::kNotOpen;
     const auto wait = std::chrono::milliseconds(s->wait_ms);

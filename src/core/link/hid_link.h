@@ -24,12 +24,12 @@ public:
     HidLink(const HidLink&) = delete;
     HidLink& operator=(const HidLink&) = delete;
 
-    // 0 on success, 1 on failure (device absent, busy, or already open on this link).
-    int open(const std::string& path, int wait_ms);
+    // False when the device is absent or busy, or a device is already open on this link.
+    [[nodiscard]] bool open(const std::string& path, int wait_ms);
     // Stops the I/O thread and releases the device. Harmless when nothing is open.
     void close();
-    // One exchange: 0 (reply in `frame`), 1, 5 or 15; on failure `frame` is left as it was.
-    int transact(CommandFrame& frame);
+    // One exchange: Ok with the reply in `frame`; on failure `frame` is left as it was.
+    TransportResult transact(CommandFrame& frame);
 
     bool is_open() const;
     std::string path() const;

@@ -20,7 +20,7 @@ ConnectListing refresh_sensor_list(HidLink& link, std::stop_token stop) {
     hid_enumerate_sensors(link.provider(), listing.devices);
     for (std::size_t i = 0; i < listing.devices.entries.size() && !stop.stop_requested(); ++i) {
         SensorDeviceEntry& entry = listing.devices.entries[i];
-        if (link.open(entry.path, kProbeWaitMs) != 0) continue;
+        if (!link.open(entry.path, kProbeWaitMs)) continue;
         IdentityRecord id;
         DeviceInfo info;
         ConnectRow row;
@@ -62,7 +62,7 @@ std::optional<std::size_t> reselect_row(const ConnectListing& listing, const std
 
 ConnectOutcome connect_to_sensor(HidLink& link, const SensorDeviceEntry& entry, UserMessages& ui) {
     link.close();
-    if (link.open(entry.path, kConnectWaitMs) != 0) {
+    if (!link.open(entry.path, kConnectWaitMs)) {
         ui.show(kConnectCaption, "Failed to connect");
         return ConnectOutcome::Failed;
     }

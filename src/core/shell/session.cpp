@@ -443,7 +443,7 @@ bool Session::begin_factory_settings() {
     }
     const SensorDeviceEntry entry = listing_.entry_of(listing_.rows[*selected_]);
     link_->close();
-    if (link_->open(entry.path, kMaintenanceWaitMs) != 0) {
+    if (!link_->open(entry.path, kMaintenanceWaitMs)) {
         ui_.show(kFactoryCaption, "Failed to connect to sensor");
         return false;
     }

@@ -59,14 +59,14 @@ SensorTableWrite write_sensor_table(HidLink& link, std::span<const StateRecord> 
     return result;
 }
 
-int state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOptions& options) {
+bool state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOptions& options) {
     SensorTableRead read = read_sensor_table(link, options);
     m.load_from_sensor(read.states);  // empty on failure: one default state
-    return read.ok ? 0 : 1;
+    return read.ok;
 }
 
-int state_machine_write_sensor(const StateMachine& m, HidLink& link, const TransferOptions& options) {
-    return write_sensor_table(link, m.states(), options).ok ? 0 : 1;
+bool state_machine_write_sensor(const StateMachine& m, HidLink& link, const TransferOptions& options) {
+    return write_sensor_table(link, m.states(), options).ok;
 }
 
 StateMachineDefaults read_state_machine_defaults(HidLink* link) {

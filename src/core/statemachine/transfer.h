@@ -44,11 +44,11 @@ struct SensorTableWrite {
 SensorTableWrite write_sensor_table(HidLink& link, std::span<const StateRecord> states,
                                     const TransferOptions& options = {});
 
-// The whole read into the model: 0 on success (a count of 0 gives one default state), 1 on
-// failure (one default state, nothing partial kept). The baseline is not taken here.
-int state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOptions& options = {});
-// States 0..last to the sensor: 0 on success, 1 on failure.
-int state_machine_write_sensor(const StateMachine& m, HidLink& link, const TransferOptions& options = {});
+// The whole read into the model: true on success (a count of 0 gives one default state); on a
+// failure one default state, nothing partial kept. The baseline is not taken here.
+bool state_machine_read_sensor(StateMachine& m, HidLink& link, const TransferOptions& options = {});
+// States 0..last to the sensor; true when all of them were written.
+bool state_machine_write_sensor(const StateMachine& m, HidLink& link, const TransferOptions& options = {});
 
 // The defaults blocks when the editor opens: read from the sensor (link not null), each falling
 // back to zeros with its supply on when its read fails; the fallbacks without a link.

@@ -384,7 +384,7 @@ TEST(HidrawTransport, HidLinkExchangesTimesOutAndRecovers) {
         EchoPeer peer(pair.peer, numbered);
         HidLink link(provider);
         constexpr int kWaitMs = 200;
-        ASSERT_EQ(link.open(OneDeviceProvider::kPath, kWaitMs), 0);
+        ASSERT_TRUE(link.open(OneDeviceProvider::kPath, kWaitMs));
 
         const uint8_t payload[] = {7, 8, 9};
         CommandFrame frame = CommandFrame::request(0x1BA, payload);

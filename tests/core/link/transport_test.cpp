@@ -29,13 +29,13 @@ TEST(Transport, ClosedLinkAnswers15AtOnceAndCloseIsHarmless) {
     EXPECT_EQ(f.bytes, before.bytes);
     link.close();
     link.close();
-    ASSERT_EQ(link.open(ScriptedProvider::kPath, 50), 0);
-    EXPECT_EQ(link.open(ScriptedProvider::kPath, 50), 1) << "one link at a time";
+    ASSERT_TRUE(link.open(ScriptedProvider::kPath, 50));
+    EXPECT_FALSE(link.open(ScriptedProvider::kPath, 50)) << "one link at a time";
     link.close();
     link.close();
     EXPECT_EQ(link.transact(f), transport::kNotOpen);
     dev.set_openable(false);
-    EXPECT_EQ(link.open(ScriptedProvider::kPath, 50), 1);
+    EXPECT_FALSE(link.open(ScriptedProvider::kPath, 50));
 }
 
 TEST(Transport, SequenceStartsAtTwoAndWrapsAndReplyIsCopiedWhole) {
@@ -54,7 +54,7 @@ TEST(Transport, SequenceStartsAtTwoAndWrapsAndReplyIsCopiedWhole) {
     EXPECT_EQ(sent[254].sequence(), 0);
     EXPECT_EQ(sent[255].sequence(), 1);
     // A request without payload still travels as all 129 bytes, unused ones zero.
-    for (std::size_t i = 6; i < kFrameSize; ++i) EXPECT_EQ(sent[0].bytes[i], 0) << i;
+    for (std::size_t i = 6; i < kReportSize; ++i) EXPECT_EQ(sent[0].bytes[i], 0) << i;
 }
 
 TEST(Transport, ReportIdFollowsTheDeviceAndSurvivesUnreadableCapabilities) {
@@ -68,7 +68,7 @@ TEST(Transport, ReportIdFollowsTheDeviceAndSurvivesUnreadableCapabilities) {
     // Unreadable capabilities keep the value of the last open that could read them.
     for (Step s : {Step{true, 1}, Step{std::nullopt, 1}, Step{false, 0}, Step{std::nullopt, 0}}) {
         dev.set_uses_report_id_1(s.numbered);
-        ASSERT_EQ(link.open(ScriptedProvider::kPath, 100), 0);
+        ASSERT_TRUE(link.open(ScriptedProvider::kPath, 100));
         CommandFrame f = ping();
         f.bytes[0] = 0x77;
         ASSERT_EQ(link.transact(f), transport::kOk);
@@ -182,7 +182,7 @@ public:
 TEST(Transport, AReplyStoredAfterItsRequesterGaveUpFailsNoLaterRequest) {
     DeafProvider dev;
     HidLink link(dev);
-    ASSERT_EQ(link.open("deaf", 40), 0);
+    ASSERT_TRUE(link.open("deaf", 40));
     CommandFrame f = ping();
     EXPECT_EQ(link.transact(f), transport::kTimeout);
     // Once read, the late reply is stored and signalled by the link's I/O thread.
@@ -197,7 +197,7 @@ TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
     ScriptedLink o(5000);
     ASSERT_TRUE(o.link.is_open());
     o.script.silence();
-    std::atomic<int> result{-1};
+    std::atomic<TransportResult> result{TransportResult::Ok};
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
         CommandFrame f = ping();
@@ -206,7 +206,7 @@ TEST(Transport, CloseWhileAnotherThreadWaitsBringsItBackPromptly) {
     EXPECT_TRUE(eventually([&] { return o.script.sent_count() > 0; }));
     o.link.close();
     waiter.join();
-    EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << result;
+    EXPECT_TRUE(result == transport::kTimeout || result == transport::kBusyOrStale) << static_cast<int>(result.load());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "close must not leave it waiting its full 5 s";
 }
 

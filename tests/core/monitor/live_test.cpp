@@ -166,7 +166,7 @@ TEST(LivePollerOnVirtualSensor, NoRecordIsLostOverHoursOfJitteredTicks) {
     auto provider = std::make_shared<VirtualProvider>(clock);
     provider->add_sensor("s", SensorProfile::current(kChemNitrate));
     auto link = std::make_shared<HidLink>(provider);
-    ASSERT_EQ(link->open(VirtualProvider::path_for("s"), 2000), 0);
+    ASSERT_TRUE(link->open(VirtualProvider::path_for("s"), 2000));
     LivePoller poller(link, std::make_shared<Sink>());
 
     std::mt19937 random(20261213);

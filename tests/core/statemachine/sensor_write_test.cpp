@@ -33,7 +33,7 @@ class PartialWrite : public ::testing::Test {
 protected:
     void SetUp() override {
         provider.add_sensor("s", SensorProfile::current(kChemNitrate));
-        ASSERT_EQ(link.open(VirtualProvider::path_for("s"), 2000), 0);
+        ASSERT_TRUE(link.open(VirtualProvider::path_for("s"), 2000));
         ASSERT_TRUE(write_sensor_table(link, table(kOnSensor, kOldDelay)).ok);
         load_chain(machine, 3);
         machine.load_from_file(table(kSaving, 1));

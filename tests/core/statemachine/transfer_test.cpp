@@ -38,7 +38,7 @@ TEST_F(SensorTransfer, ReadsStateByStateAndUpgradesOlderRecords) {
     StateMachine m;
     TransferOptions opts;
     opts.progress = [&](int done, int total) { progress.emplace_back(done, total); };
-    ASSERT_EQ(state_machine_read_sensor(m, link, opts), 0);
+    ASSERT_TRUE(state_machine_read_sensor(m, link, opts));
 
     const auto sent = script.sent();
     ASSERT_EQ(sent.size(), 4u);
@@ -65,7 +65,7 @@ TEST_F(SensorTransfer, ReadFailuresLeaveOneDefaultState) {
     reply_count(20);
     for (int i = 0; i < 9; ++i) reply_state(numbered(static_cast<uint8_t>(i)));
     script.reply(3);
-    EXPECT_EQ(state_machine_read_sensor(m, link), 1);
+    EXPECT_FALSE(state_machine_read_sensor(m, link));
     EXPECT_EQ(script.sent_count(), 11u);
     EXPECT_EQ(m.last_index(), 0);
     EXPECT_EQ(m.state(0), state_record_default(0, 0, m.defaults()));
@@ -74,18 +74,18 @@ TEST_F(SensorTransfer, ReadFailuresLeaveOneDefaultState) {
     script.clear_sent();
     reply_count(256);
     load_chain(m, 5);
-    EXPECT_EQ(state_machine_read_sensor(m, link), 1);
+    EXPECT_FALSE(state_machine_read_sensor(m, link));
     EXPECT_EQ(script.sent_count(), 1u);
     EXPECT_EQ(m.count(), 1);
 
     // The count fails.
     script.reply(7);
-    EXPECT_EQ(state_machine_read_sensor(m, link), 1);
+    EXPECT_FALSE(state_machine_read_sensor(m, link));
 
     // No states on the sensor is a successful load of one default state.
     reply_count(0);
     load_chain(m, 5);
-    EXPECT_EQ(state_machine_read_sensor(m, link), 0);
+    EXPECT_TRUE(state_machine_read_sensor(m, link));
     EXPECT_EQ(m.count(), 1);
     EXPECT_EQ(m.state(0).default_next, 0);
 
@@ -107,7 +107,7 @@ TEST_F(SensorTransfer, WritesEveryStateWithTheLastFlagAndStopsAtTheFirstFailure)
     StateMachine m;
     m.load_from_sensor(std::vector<StateRecord>{numbered(0), numbered(1), numbered(2)});
     script.set_default_ok(true);
-    ASSERT_EQ(state_machine_write_sensor(m, link), 0);
+    ASSERT_TRUE(state_machine_write_sensor(m, link));
     auto sent = script.sent();
     ASSERT_EQ(sent.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -123,14 +123,14 @@ TEST_F(SensorTransfer, WritesEveryStateWithTheLastFlagAndStopsAtTheFirstFailure)
     script.set_default_ok(false);
     script.reply(0);
     script.reply(5);
-    EXPECT_EQ(state_machine_write_sensor(m, link), 1);
+    EXPECT_FALSE(state_machine_write_sensor(m, link));
     EXPECT_EQ(script.sent_count(), 2u);
 
     // One state: one frame, flagged last.
     script.clear_sent();
     script.set_default_ok(true);
     StateMachine one;
-    ASSERT_EQ(state_machine_write_sensor(one, link), 0);
+    ASSERT_TRUE(state_machine_write_sensor(one, link));
     sent = script.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].payload()[0], 0);
