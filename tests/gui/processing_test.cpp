@@ -50,6 +50,11 @@ std::string slurp(const std::string& path) {
 
 using RunFn = void (*)(QWidget*);
 
+// The thermistor calibrations the main window keeps from one pH or DIC file to the next.
+KeptThermistors kept_thermistors;
+void run_ph(QWidget* parent) { PhDialog::run(parent, kept_thermistors); }
+void run_dic(QWidget* parent) { DicDialog::run(parent, kept_thermistors); }
+
 // The frame of a processing dialog, and the rows of its result list and log.
 ProcessingFrame& frame_of(const QWidget& dialog) {
     return *named<ProcessingFrame>(dialog, "processing_frame");
@@ -73,6 +78,7 @@ struct ProcessingTest : ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
+        kept_thermistors = {};  // each test starts as a new program
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
               ("rivulet_gui_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
@@ -116,9 +122,9 @@ TEST_F(ProcessingTest, EachDialogSavesWhatTheCommandLineWrites) {
     const FixtureCase cases[] = {
         {"nutrient_nitrate", &NutrientDialog::run, "Process Raw Nitrate Data", 8, 2},
         {"nutrient_iron_legacy", &NutrientDialog::run, "Process Raw Iron Data", 8, 2},
-        {"ph", &PhDialog::run, "Process Raw pH Data", 8, 1},
+        {"ph", &run_ph, "Process Raw pH Data", 8, 1},
         {"ta", &TaDialog::run, "Process Raw TA Data", 5, 2},
-        {"dic", &DicDialog::run, "Process Raw DIC Data", 7, 3},
+        {"dic", &run_dic, "Process Raw DIC Data", 7, 3},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -172,9 +178,9 @@ TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
     };
     const Case cases[] = {
         {&NutrientDialog::run, kNutrientTitle, kNutrientNoHeader, "dic.csv", "Nutrient"},
-        {&PhDialog::run, kPhTitle, kPhNoHeader, "ta.csv", "pH"},
+        {&run_ph, kPhTitle, kPhNoHeader, "ta.csv", "pH"},
         {&TaDialog::run, kTaTitle, kTaNoHeader, "dic.csv", "TA"},
-        {&DicDialog::run, kDicTitle, kDicNoHeader, "nutrient_nitrate.csv", "DIC"},
+        {&run_dic, kDicTitle, kDicNoHeader, "nutrient_nitrate.csv", "DIC"},
     };
     // Valid keys of every chemistry, but no "%RIVULET.HEADER_START".
     const std::string keys_only = write("keys_only.csv",
@@ -216,9 +222,9 @@ TEST_F(ProcessingTest, NoHeaderOpensEmptyAndWrongTypeCloses) {
 // processed output file saved over its raw file read as an empty list and nothing else).
 TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
     const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
-                                                   {"ph", &PhDialog::run},
+                                                   {"ph", &run_ph},
                                                    {"ta", &TaDialog::run},
-                                                   {"dic", &DicDialog::run}};
+                                                   {"dic", &run_dic}};
     for (const auto& [name, run] : cases) {
         SCOPED_TRACE(name);
         std::string text = slurp(fixture(std::string(name) + ".csv"));
@@ -247,9 +253,9 @@ TEST_F(ProcessingTest, ARunWithoutResultsSaysSoInTheLog) {
 // elided in the middle when it does not fit, whole in the tooltip.
 TEST_F(ProcessingTest, EachDialogShowsItsRawFile) {
     const std::pair<const char*, RunFn> cases[] = {{"nutrient_nitrate", &NutrientDialog::run},
-                                                   {"ph", &PhDialog::run},
+                                                   {"ph", &run_ph},
                                                    {"ta", &TaDialog::run},
-                                                   {"dic", &DicDialog::run}};
+                                                   {"dic", &run_dic}};
     fs::create_directories(dir / "Fahrt S\u00fcd");
     const std::string long_dir = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c');
     fs::create_directories(dir / long_dir);
@@ -376,7 +382,7 @@ TEST_F(ProcessingTest, PhRefusesParametersItCannotProcess) {
         EXPECT_EQ(results_of(frame_of(d)).rowCount(), 1);
         return 0;
     };
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
     EXPECT_EQ(messages(),
               (std::vector<std::string>{
                   "Process Raw pH Data: The blank end offset (1 s) must not be before the blank start offset (2 s).",
@@ -419,7 +425,7 @@ TEST_F(ProcessingTest, PhRefusesARealFieldThatIsNotANumber) {
         EXPECT_TRUE(dialogs.messages.empty());
         return 0;
     };
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
 }
 
 // "1,5" is 1.5, not 1 (as "%f" read it), for a pH real and for a nutrient standard in uM.
@@ -438,7 +444,7 @@ TEST_F(ProcessingTest, ADecimalCommaIsADecimalPoint) {
         EXPECT_NE(run_with("1"), point) << "dpH/dT must matter in this file";
         return 0;
     };
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
 
     answer(fixture("nutrient_nitrate.csv"));
     dialogs.on_dialog = [&](QDialog& dd) {
@@ -486,7 +492,7 @@ TEST_F(ProcessingTest, TaAndDicCheckTheRealsTheyUse) {
         EXPECT_EQ(results_of(frame_of(d)).rowCount(), 3);
         return 0;
     };
-    DicDialog::run(nullptr);
+    run_dic(nullptr);
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "Process Raw TA Data: e1 is not a number: \"0,0069x\"",
                               "Process Raw DIC Data: Inlet 2 CRM Value (\xB5mol/kg) is not a number: \"2015.5.0\""}));
@@ -535,7 +541,7 @@ TEST_F(ProcessingTest, DicInletEnablingFollowsEachInletType) {
         EXPECT_EQ(d.read_dic().inlets[1].crm_value, 2000.125f);
         return 0;
     };
-    DicDialog::run(nullptr);
+    run_dic(nullptr);
 }
 
 // A header value that its edit shows rounded is processed as the header gives it, so that an
@@ -564,7 +570,7 @@ TEST_F(ProcessingTest, ReadErrorIsShownWithTheChemistrysCaption) {
     NutrientDialog n(std::make_shared<FileSource>(unreadable), unreadable);
     n.fill_nutrient(nutrient_header_defaults(), kChemNitrate);
     process(frame_of(n));
-    DicDialog d(std::make_shared<FileSource>(unreadable), unreadable);
+    DicDialog d(std::make_shared<FileSource>(unreadable), unreadable, kept_thermistors);
     process(frame_of(d));
     EXPECT_FALSE(named<QPushButton>(frame_of(n), "save_button")->isEnabled());
     EXPECT_FALSE(named<QPushButton>(frame_of(d), "save_button")->isEnabled());
@@ -574,7 +580,7 @@ TEST_F(ProcessingTest, ReadErrorIsShownWithTheChemistrysCaption) {
     // At opening, the same message and no dialog.
     dialogs.messages.clear();
     answer(unreadable);
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
     EXPECT_EQ(messages(), std::vector<std::string>{"Process Raw Nutrient Output: I/O error reading input file"});
     EXPECT_TRUE(dialogs.dialogs_run.empty());
 }
@@ -596,7 +602,7 @@ TEST_F(ProcessingTest, SaveFailureAndAnEmptyListSavedWithoutMessage) {
         QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
         return 0;
     };
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
     EXPECT_EQ(messages(), std::vector<std::string>{"Save Processed Output: Unable to open " +
                                                    (dir / "no" / "such" / "folder.csv").string() + " for write"});
     EXPECT_EQ(slurp(empty), "Time (platform),pH,r,r (adjusted),T (thermistor),S (PSU),T (degC),DO (ml/l)\n");
@@ -620,7 +626,7 @@ TEST_F(ProcessingTest, SaveProposesANameBesideTheRawFileAndRefusesTheRawFile) {
             QTest::mouseClick(named<QPushButton>(frame_of(d), "save_button"), Qt::LeftButton);
         return 0;
     };
-    PhDialog::run(nullptr);
+    run_ph(nullptr);
     std::vector<std::string> refused;
     for (const auto& s : spellings)
         refused.push_back("Save Processed Output: " + s +
@@ -813,17 +819,17 @@ TEST_F(ProcessingTest, CancelStopsTheRunAndClosingStopsItToo) {
 // uses those an earlier file gave.
 TEST_F(ProcessingTest, ThermistorsAreKeptFromFileToFile) {
     answer(fixture("dic.csv"));
-    DicDialog::run(nullptr);
-    EXPECT_EQ(program_thermistors().cal[0].input_channel, 4);
-    EXPECT_EQ(program_thermistors().cal[0].d, 50.0f);
+    run_dic(nullptr);
+    EXPECT_EQ(kept_thermistors.cal[0].input_channel, 4);
+    EXPECT_EQ(kept_thermistors.cal[0].d, 50.0f);
     std::string text = slurp(fixture("ph.csv"));
     std::string kept;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         if (line.find("THERMISTOR") == std::string::npos) kept += line + "\n";
     answer(write("ph_no_thermistors.csv", kept));
-    PhDialog::run(nullptr);
-    EXPECT_EQ(program_thermistors().cal[0].input_channel, 4) << "not cleared by a header without the keys";
+    run_ph(nullptr);
+    EXPECT_EQ(kept_thermistors.cal[0].input_channel, 4) << "not cleared by a header without the keys";
 }
 
 }  // namespace

@@ -60,8 +60,7 @@ MainWindow::MainWindow(std::shared_ptr<HidLink> link, QWidget* parent) : QMainWi
     session_->add_observer(this);
     // A sensor left with half a state machine by a save that ended early is not started unasked.
     session_->start_check = [this](const std::string& path) {
-        return confirm_start_with_incomplete_table(StateMachineEditor::program_session().incomplete_sensor_table(),
-                                                   path, messages_);
+        return confirm_start_with_incomplete_table(editor_session_.incomplete_sensor_table(), path, messages_);
     };
     place_on_screen();
     build_menu();
@@ -270,12 +269,12 @@ void MainWindow::run_command(MenuCommand command) {
             break;
         case kCmdClock: ClockDialog::run(this, link); break;
         case kCmdSchedule: ScheduleDialog::run(this, link); break;
-        case kCmdStateMachine: StateMachineEditor::run(this, link, flags & kFlagConnected); break;
+        case kCmdStateMachine: StateMachineEditor::run(this, editor_session_, link, flags & kFlagConnected); break;
         case kCmdProcessNutrient: NutrientDialog::run(this); break;
         case kCmdProcessNutrientMulti: BatchNutrientDialog::run(this); break;
-        case kCmdProcessPh: PhDialog::run(this); break;
+        case kCmdProcessPh: PhDialog::run(this, thermistors_); break;
         case kCmdProcessTa: TaDialog::run(this); break;
-        case kCmdProcessDic: DicDialog::run(this); break;
+        case kCmdProcessDic: DicDialog::run(this, thermistors_); break;
         case kCmdAbout: about(); break;
         case kCmdPortPins: ui::message(this, kPortPinsCaption, kPortPinsText); break;
         default: break;

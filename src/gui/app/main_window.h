@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 
+#include "gui/statemachine/state_machine_editor.h"
 #include "gui/ui/dialogs.h"
+#include "processing/ph.h"
 #include "link/device.h"
 #include "link/hid_link.h"
 #include "shell/menu.h"
@@ -72,6 +74,10 @@ private:
     void about();
 
     ui::Messages messages_{this};
+    // What the program keeps between dialogs: the state machine editor's table (with its undo
+    // history and clipboard) and the thermistor calibrations pH and DIC files carry over.
+    EditorSession editor_session_;
+    KeptThermistors thermistors_;
     std::unique_ptr<Session> session_;
     QWidget* view_widget_ = nullptr;
     HostedView* view_ = nullptr;

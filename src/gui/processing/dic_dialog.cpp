@@ -18,22 +18,24 @@ namespace {
 const ChemistryTexts kTexts{kDicTitle, "DIC", kDicNoHeader, kDicIoCaption};
 }  // namespace
 
-void DicDialog::run(QWidget* parent) {
+void DicDialog::run(QWidget* parent, KeptThermistors& kept) {
     DicHeader header;
     const auto opened = open_raw_file(
         parent, kTexts,
         [&](LineReader& lines) {
-            header = read_dic_header(lines, program_thermistors());
+            header = read_dic_header(lines, kept);
             return header.info;
         },
         [](uint8_t type) { return type == kChemDic; });
     if (!opened) return;
-    DicDialog dialog(opened->file, opened->path, parent);
+    DicDialog dialog(opened->file, opened->path, kept, parent);
     if (opened->fill) dialog.fill_dic(header.params);
     ui::run_dialog(dialog);
 }
 
-DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent) : QDialog(parent) {
+DicDialog::DicDialog(std::shared_ptr<FileSource> file, const std::string& path, KeptThermistors& kept,
+                              QWidget* parent)
+    : QDialog(parent), kept_(kept) {
     setWindowTitle(QString::fromLatin1(kDicTitle));
     auto* params = new QWidget(this);
     auto* column = new QVBoxLayout(params);
@@ -127,7 +129,7 @@ void DicDialog::process() {
         if (dic_inlet_enabling(static_cast<uint8_t>(ui::combo_value(c.type))).crm_value) used.push_back(c.crm_value);
     if (!check_reals(this, used)) return;
     params_ = read_dic();
-    const DicRunParams rp{params_, program_thermistors().cal[0]};
+    const DicRunParams rp{params_, kept_.cal[0]};
     frame_->process([rp](LineReader& lines, ResultList& list, ProcessingLog& log) {
         return read_dic_records(lines, rp, list, log);
     });

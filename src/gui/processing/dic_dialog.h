@@ -17,9 +17,12 @@ class DicDialog : public QDialog {
     Q_OBJECT
 public:
     // Lets the user choose a raw file and runs the dialog on it (works with or without a sensor).
-    static void run(QWidget* parent);
+    // `kept`: the thermistor calibrations that carry over from file to file (the main window keeps
+    // them for the program's life).
+    static void run(QWidget* parent, KeptThermistors& kept);
 
-    DicDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent = nullptr);
+    DicDialog(std::shared_ptr<FileSource> file, const std::string& path, KeptThermistors& kept,
+              QWidget* parent = nullptr);
 
     void fill_dic(const DicParams& p);
     DicParams read_dic() const;
@@ -39,6 +42,7 @@ private:
     ProcessingFrame* frame_;
     QComboBox* version_;
     std::array<InletControls, 3> inlets_{};
+    KeptThermistors& kept_;
 };
 
 }  // namespace rivulet::gui

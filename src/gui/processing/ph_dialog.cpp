@@ -25,22 +25,24 @@ std::array<float*, 7> reals_of(PhParams& p) {
 
 }  // namespace
 
-void PhDialog::run(QWidget* parent) {
+void PhDialog::run(QWidget* parent, KeptThermistors& kept) {
     PhHeader header;
     const auto opened = open_raw_file(
         parent, kTexts,
         [&](LineReader& lines) {
-            header = read_ph_header(lines, program_thermistors());
+            header = read_ph_header(lines, kept);
             return header.info;
         },
         [](uint8_t type) { return type == kChemPh; });
     if (!opened) return;
-    PhDialog dialog(opened->file, opened->path, parent);
+    PhDialog dialog(opened->file, opened->path, kept, parent);
     if (opened->fill) dialog.fill_ph(header.params, header.sample_interval_ms);
     ui::run_dialog(dialog);
 }
 
-PhDialog::PhDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent) : QDialog(parent) {
+PhDialog::PhDialog(std::shared_ptr<FileSource> file, const std::string& path, KeptThermistors& kept,
+                             QWidget* parent)
+    : QDialog(parent), kept_(kept) {
     setWindowTitle(QString::fromLatin1(kPhTitle));
     auto* params = new QGroupBox(tr("Processing Parameters"), this);
     interval_ = state_edit(params);
@@ -135,7 +137,7 @@ void PhDialog::process() {
         ui::message(this, kPhTitle, *problem, MessageButtons::Ok, MessageIcon::Warning);
         return;
     }
-    const PhRunParams rp{params_, interval, program_thermistors().cal};
+    const PhRunParams rp{params_, interval, kept_.cal};
     frame_->process([rp](LineReader& lines, ResultList& list, ProcessingLog& log) {
         return read_ph_records(lines, rp, list, log);
     });

@@ -17,9 +17,12 @@ class PhDialog : public QDialog {
     Q_OBJECT
 public:
     // Lets the user choose a raw file and runs the dialog on it (works with or without a sensor).
-    static void run(QWidget* parent);
+    // `kept`: the thermistor calibrations that carry over from file to file (the main window keeps
+    // them for the program's life).
+    static void run(QWidget* parent, KeptThermistors& kept);
 
-    PhDialog(std::shared_ptr<FileSource> file, const std::string& path, QWidget* parent = nullptr);
+    PhDialog(std::shared_ptr<FileSource> file, const std::string& path, KeptThermistors& kept,
+              QWidget* parent = nullptr);
 
     void fill_ph(const PhParams& p, uint32_t sample_interval_ms);
     PhParams read_ph() const;
@@ -40,6 +43,7 @@ private:
     QLineEdit* blank_start_;
     QLineEdit* blank_end_;
     std::array<QLineEdit*, 7> reals_{};
+    KeptThermistors& kept_;
 };
 
 }  // namespace rivulet::gui

@@ -73,11 +73,6 @@ std::string native_path(const QString& path) { return QFile::encodeName(path).to
 
 }  // namespace
 
-KeptThermistors& program_thermistors() {
-    static KeptThermistors kept;
-    return kept;
-}
-
 std::optional<RawFileOpening> open_raw_file(QWidget* parent, const ChemistryTexts& texts,
                                             const std::function<HeaderInfo(LineReader&)>& read_header,
                                             const std::function<bool(uint8_t)>& type_accepted) {

@@ -36,8 +36,6 @@ struct ChemistryTexts {
     const char* io_caption;  // caption of "I/O error reading input file"
 };
 
-// The pH and DIC thermistor calibrations: kept from file to file for the life of the program.
-KeptThermistors& program_thermistors();
 
 // The opening of a single-file dialog: the file choice, the header read with `read_header`, and
 // the messages for a file without a header or of another chemistry. nullopt when the dialog is

@@ -73,13 +73,8 @@ std::optional<std::string> file_path(const QString& chosen) {
 
 // ---- Opening ------------------------------------------------------------------------------------
 
-EditorSession& StateMachineEditor::program_session() {
-    static EditorSession session;
-    return session;
-}
-
-void StateMachineEditor::run(QWidget* parent, std::shared_ptr<HidLink> link, bool connected) {
-    StateMachineEditor editor(program_session(), std::move(link), connected, parent);
+void StateMachineEditor::run(QWidget* parent, EditorSession& session, std::shared_ptr<HidLink> link, bool connected) {
+    StateMachineEditor editor(session, std::move(link), connected, parent);
     editor.open_table();
     ui::run_dialog(editor);
 }

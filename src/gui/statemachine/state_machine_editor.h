@@ -50,10 +50,10 @@ private:
 class StateMachineEditor : public QDialog {
     Q_OBJECT
 public:
-    // Opens the editor modally over `parent` on the program's session (a function-local static
-    // that lives as long as the program), loading the table from the sensor when `connected`.
-    static void run(QWidget* parent, std::shared_ptr<HidLink> link, bool connected);
-    static EditorSession& program_session();
+    // Opens the editor modally over `parent` on `session` (the main window keeps one for the
+    // program's life, so the table survives closing the editor), loading the table from the sensor
+    // when `connected`.
+    static void run(QWidget* parent, EditorSession& session, std::shared_ptr<HidLink> link, bool connected);
 
     StateMachineEditor(EditorSession& session, std::shared_ptr<HidLink> link, bool connected,
                        QWidget* parent = nullptr);
