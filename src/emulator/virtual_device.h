@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "emulator/virtual_sensor.h"
-#include "link/queued_device.h"
+#include "emulator/queued_device.h"
 
 namespace rivulet {
 

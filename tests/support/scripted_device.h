@@ -19,7 +19,7 @@
 
 #include "link/device.h"
 #include "link/frame.h"
-#include "link/queued_device.h"
+#include "emulator/queued_device.h"
 
 namespace rivulet::testing {
 

@@ -1,4 +1,4 @@
-#include "link/queued_device.h"
+#include "emulator/queued_device.h"
 
 #include <algorithm>
 #include <thread>
