@@ -70,6 +70,14 @@ function(rivulet_target_view target)
   endif()
 endfunction()
 
+# The precompiled GoogleTest headers every test program reuses (made once, not once a program).
+function(rivulet_add_test_pch)
+  file(WRITE ${PROJECT_BINARY_DIR}/test_pch.cpp "// The precompiled GoogleTest headers of the test programs.\n")
+  add_library(rivulet_test_pch OBJECT ${PROJECT_BINARY_DIR}/test_pch.cpp)
+  target_link_libraries(rivulet_test_pch PRIVATE GTest::gtest GTest::gmock rivulet_warnings)
+  target_precompile_headers(rivulet_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # One GoogleTest executable per test folder; every test is registered with CTest by name.
 function(rivulet_add_tests target dir)
   cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
@@ -79,6 +87,9 @@ function(rivulet_add_tests target dir)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} rivulet_warnings)
+  # Every test file includes GoogleTest, whose headers cost more to parse than most tests: they are
+  # parsed once for all the test programs.
+  target_precompile_headers(${target} REUSE_FROM rivulet_test_pch)
   # A list inside a property value must keep its semicolons escaped.
   string(REPLACE ";" "\\;" env "${ARG_ENV}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

@@ -58,7 +58,8 @@ std::string sensors_found_text(std::size_t count) {
 // The poller's notifications, posted to the owner thread with the connection they belong to.
 class Session::PollerForwarder : public PollerSink {
 public:
-    PollerForwarder(Session* session, uint64_t generation) : session_(session), generation_(generation) {
+    // The session is only reached on the owner thread, while `alive` says it exists.
+    PollerForwarder(Session* session, uint64_t generation) : generation_(generation) {
         post_ = [s = session, alive = std::weak_ptr<int>(session->alive_), p = session->post_](
                     std::function<void(Session&)> fn) {
             p([s, alive, fn = std::move(fn)] {
@@ -77,7 +78,6 @@ public:
     }
 
 private:
-    Session* session_;  // only dereferenced on the owner thread, while `alive` holds
     uint64_t generation_;
     std::function<void(std::function<void(Session&)>)> post_;
 };
