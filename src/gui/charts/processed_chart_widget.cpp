@@ -7,7 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "gui/charts/scene_painter.h"
+#include "gui/charts/graph_files.h"
+#include "render/scene_painter.h"
 #include "gui/ui/dialogs.h"
 
 namespace rivulet::gui {
@@ -49,7 +50,7 @@ Scene ProcessedChartWidget::scene_at(int w, int h) {
 
 void ProcessedChartWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ui::paint_scene(painter, chart_.scene(width(), height()));
+    render::paint_scene(painter, chart_.scene(width(), height()));
 }
 
 void ProcessedChartWidget::mousePressEvent(QMouseEvent* event) {
@@ -103,9 +104,9 @@ void ProcessedChartWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ProcessedChartWidget::save_graph_as() {
-    const QString path = ui::save_file(this, ui::graph_file_spec());
+    const QString path = ui::save_file(this, graph_file_spec());
     if (path.isEmpty()) return;
-    if (!ui::save_scene(scene_now(), path))
+    if (!render::save_scene(scene_now(), path))
         ui::message(this, "Save Graph", "Unable to write " + QFile::encodeName(path).toStdString(),
                     MessageButtons::Ok, MessageIcon::Warning);
 }

@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "gui/charts/scene_painter.h"
+#include "gui/charts/graph_files.h"
+#include "render/scene_painter.h"
 #include "gui/ui/dialogs.h"
 
 namespace rivulet::gui {
@@ -28,7 +29,7 @@ Scene RawStripWidget::scene_at(int w, int h) const {
 
 void RawStripWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ui::paint_scene(painter, scene_at(width(), height()));
+    render::paint_scene(painter, scene_at(width(), height()));
 }
 
 void RawStripWidget::mousePressEvent(QMouseEvent* event) {
@@ -58,9 +59,9 @@ void RawStripWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void RawStripWidget::save_graph_as() {
-    const QString path = ui::save_file(this, ui::graph_file_spec());
+    const QString path = ui::save_file(this, graph_file_spec());
     if (path.isEmpty()) return;
-    if (!ui::save_scene(scene_at(width(), height()), path))
+    if (!render::save_scene(scene_at(width(), height()), path))
         ui::message(this, "Save Graph", "Unable to write " + QFile::encodeName(path).toStdString(),
                     MessageButtons::Ok, MessageIcon::Warning);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // Paints a chart's scene (core/chart) with QPainter, item by item: on screen, into an image and
-// into an SVG file alike, so that a saved graph is exactly what the screen shows.
+// into an SVG file alike, so that a saved graph is exactly what the screen shows. Qt's painting
+// and its SVG writer only, no widgets: the command-line tool draws with it too.
 #include <QString>
 
 #include "chart/scene.h"
-#include "gui/ui/dialogs.h"
 
 class QPainter;
 
-namespace rivulet::ui {
+namespace rivulet::render {
 
 void paint_scene(QPainter& painter, const Scene& scene);
 
@@ -16,7 +16,4 @@ void paint_scene(QPainter& painter, const Scene& scene);
 // when the file cannot be written.
 bool save_scene(const Scene& scene, const QString& path);
 
-// The save dialog of "Save Graph As...": PNG or SVG.
-FileDialogSpec graph_file_spec();
-
-}  // namespace rivulet::ui
+}  // namespace rivulet::render

@@ -1,4 +1,4 @@
-#include "gui/charts/scene_painter.h"
+#include "render/scene_painter.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -7,13 +7,18 @@
 #include <QSvgGenerator>
 #include <type_traits>
 
-#include "gui/ui/dialogs.h"
+#include "util/text.h"
 
-namespace rivulet::ui {
+namespace rivulet::render {
 
 namespace {
 
 QColor colour(Rgb c) { return QColor(c.r, c.g, c.b); }
+
+QString text_of(const std::string& text) {
+    const std::string utf8 = display_utf8(text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 QFont font_of(const SceneFont& f) {
     QFont font(QString::fromStdString(f.family));
@@ -56,7 +61,7 @@ void paint_scene(QPainter& painter, const Scene& scene) {
                     painter.setBrush(Qt::NoBrush);
                 } else {
                     const QRect box = rect_of(i.box);
-                    QString text = qs(i.text);
+                    QString text = text_of(i.text);
                     if (i.elide) text = metrics.elidedText(text, Qt::ElideRight, box.width());
                     const Qt::Alignment h = i.align == HAlign::Left     ? Qt::AlignLeft
                                             : i.align == HAlign::Centre ? Qt::AlignHCenter
@@ -91,11 +96,4 @@ bool save_scene(const Scene& scene, const QString& path) {
     return image.save(path, "PNG");
 }
 
-FileDialogSpec graph_file_spec() {
-    return {QStringLiteral("Save Graph As"),
-            {QStringLiteral("PNG Images (*.png)"), QStringLiteral("SVG Images (*.svg)")},
-            QStringLiteral("png"),
-            {}};
-}
-
-}  // namespace rivulet::ui
+}  // namespace rivulet::render
