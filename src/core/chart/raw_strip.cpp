@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "params/chemistry_config.h"
 #include "util/format.h"
 
 namespace rivulet {
@@ -124,6 +125,33 @@ Scene raw_strip_scene(int width, int height, const LiveRing& ring, bool poller_r
         std::reverse(records.begin(), records.end());
     }
     return raw_strip_scene(width, height, records, o);
+}
+
+std::array<const char*, 8> raw_channel_captions(uint8_t chemistry_type) {
+    switch (chemistry_type) {
+        case kChemNitrate:
+        case kChemPhosphate:
+        case kChemSilicate:
+        case kChemNitrite:
+        case kChemIron:
+            return {"Long", "Medium", "Short", "N/A", "Monitor (L)", "Monitor (M)", "Monitor (S)", "Temperature"};
+        case kChemPh:
+            return {"434nm", "578nm", "Channel 2", "Channel 3", "Channel 4", "Channel 5", "Channel 6", "Channel 7"};
+        default:
+            return {"Channel 0", "Channel 1", "Channel 2", "Channel 3", "Channel 4", "Channel 5", "Channel 6", "Channel 7"};
+    }
+}
+
+std::array<bool, 8> raw_channel_defaults(std::optional<uint8_t> chemistry_type) {
+    std::array<bool, 8> shown{};
+    if (!chemistry_type) return shown;
+    switch (*chemistry_type) {
+        case kChemGeneric: shown.fill(true); break;
+        case kChemPhosphate: shown = {true, true, true, true, false, false, false, false}; break;
+        case kChemPh: shown = {true, true, false, true, true, true, false, false}; break;
+        default: shown[0] = true; break;
+    }
+    return shown;
 }
 
 }  // namespace rivulet

@@ -35,6 +35,13 @@ struct RawStripOptions {
     std::optional<ScenePoint> held_mouse;  // while the left button is held
 };
 
+// The raw graph view's channel check boxes: their captions for a chemistry (nutrients name the
+// paths and monitors, pH the two wavelengths, others "Channel k"), and which channels the first
+// raw graph of a program run shows (Generic all, Phosphate 0-3, pH 0, 1, 3, 4 and 5, others 0;
+// none when the chemistry could not be read).
+std::array<const char*, 8> raw_channel_captions(uint8_t chemistry_type);
+std::array<bool, 8> raw_channel_defaults(std::optional<uint8_t> chemistry_type);
+
 // Records newest first (at most one per plot column is used). Traces are emitted channel by
 // channel, left to right, so that consecutive lines share a pen; the counter and state texts come
 // after them so that no trace covers them. A thermistor whose input channel is above 7 shows "nan".

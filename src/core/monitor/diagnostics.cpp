@@ -1,5 +1,7 @@
 #include "monitor/diagnostics.h"
 
+#include "link/catalogue.h"
+#include "link/command.h"
 #include "util/format.h"
 #include "util/time.h"
 
@@ -77,6 +79,42 @@ const std::array<ListColumn, kRestartColumnCount> kRestartColumns{{
 RestartCells restart_cells(const RestartEntry& e) {
     return {format("%u", e.counter), format_live_time(e.time), reset_cause_text(e.cause),
             format("%.1fV", e.supply_tenths / 10.0), e.usb_connected ? "yes" : "no"};
+}
+
+CommandStatus clear_diagnostics(HidLink& link) { return command_exchange(link, CLEAR_DIAGNOSTICS); }
+
+void toggle_led(HidLink& link) {
+    const uint8_t request = 0;
+    command_exchange(link, TOGGLE_LED, {&request, 1});
+}
+
+CommandStatus get_task(HidLink& link, uint8_t index, TaskInfo& out) {
+    std::array<uint8_t, TaskInfo::kSize> reply{};
+    const CommandStatus st = command_exchange(link, GET_TASK, {&index, 1}, reply);
+    if (st == status::kOk) out = TaskInfo::from_bytes(reply.data());
+    return st;
+}
+
+std::optional<std::array<TaskInfo, kTaskCount>> read_tasks(HidLink& link) {
+    std::array<TaskInfo, kTaskCount> tasks;
+    for (std::size_t i = 0; i < kTaskCount; ++i)
+        if (get_task(link, static_cast<uint8_t>(i), tasks[i]) != status::kOk) return std::nullopt;
+    return tasks;
+}
+
+CommandStatus set_tasks(HidLink& link, const std::array<uint8_t, kTaskCount>& filters) {
+    return command_exchange(link, SET_TASKS, task_filter_block(filters));
+}
+
+std::vector<RestartEntry> read_restart_log(HidLink& link) {
+    std::vector<RestartEntry> entries;
+    // The sensor keeps ten; the bound only guards against one that never says "no more".
+    for (uint8_t first = 1; entries.size() < 1000; first = 0) {
+        std::array<uint8_t, RestartEntry::kSize> reply{};
+        if (command_exchange(link, GET_RESTART_LOG_ENTRY, {&first, 1}, reply) != status::kOk) break;
+        entries.push_back(RestartEntry::from_bytes(reply.data()));
+    }
+    return entries;
 }
 
 }  // namespace rivulet

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/frame.h"
+#include "link/hid_link.h"
 #include "monitor/raw_list.h"
 #include "util/record_layout.h"
 
@@ -49,6 +51,11 @@ inline constexpr std::array<uint8_t, 1> kReadDiagnosticsRequest{0};
 inline constexpr std::size_t kDiagnosticListCap = 201;
 inline constexpr const char* kClearDiagnosticsQuestion =
     "This will permanently wipe the diagnostic log on the sensor. Are you sure you want to do this?";
+inline constexpr const char* kClearDiagnosticsFailed = "Unable to clear log";
+
+CommandStatus clear_diagnostics(HidLink& link);
+// TOGGLE_LED; its result is not looked at.
+void toggle_led(HidLink& link);
 
 // ---- Tasks
 inline constexpr std::size_t kTaskCount = 17;
@@ -68,6 +75,14 @@ struct TaskInfo {
     bool operator==(const TaskInfo&) const = default;
 };
 
+CommandStatus get_task(HidLink& link, uint8_t index, TaskInfo& out);
+
+// The Tasks dialog's reading: every task in turn; nullopt at the first failure (the dialog then
+// shows "Error communicating with sampler" and closes).
+std::optional<std::array<TaskInfo, kTaskCount>> read_tasks(HidLink& link);
+inline constexpr const char* kTasksCaption = "Task Details";
+inline constexpr const char* kTasksReadFailed = "Error communicating with sampler";
+
 // The boxes of a task row.
 struct TaskRowTexts {
     std::string stack_start, stack_end, stack_top;  // "%X"
@@ -79,6 +94,8 @@ TaskRowTexts task_row_texts(const TaskInfo& t);
 // The filter block SET_TASKS sends: byte 1 + i holds task i's filter bits, everything else 0.
 inline constexpr std::size_t kTaskFilterSize = 26;
 std::array<uint8_t, kTaskFilterSize> task_filter_block(const std::array<uint8_t, kTaskCount>& filters);
+
+CommandStatus set_tasks(HidLink& link, const std::array<uint8_t, kTaskCount>& filters);
 
 // The "All" boxes above the three filter columns: checked when every row has that bit.
 std::array<bool, 3> task_all_boxes(const std::array<uint8_t, kTaskCount>& filters);
@@ -106,6 +123,9 @@ struct RestartEntry {
     static RestartEntry from_bytes(const uint8_t* p) { return layout::decode<RestartEntry>(p); }
     bool operator==(const RestartEntry&) const = default;
 };
+
+// The restart log: GET_RESTART_LOG_ENTRY (1 the first time, 0 after) until a request fails.
+std::vector<RestartEntry> read_restart_log(HidLink& link);
 
 std::string reset_cause_text(uint16_t cause);
 inline constexpr std::size_t kRestartColumnCount = 5;

@@ -1,5 +1,7 @@
 #include "monitor/processed_record.h"
 
+#include "link/catalogue.h"
+#include "link/command.h"
 #include "params/chemistry_config.h"
 #include "util/format.h"
 #include "util/time.h"
@@ -96,5 +98,7 @@ void set_processed_captions(std::array<ListColumn, kProcessedColumnCount>& colum
     set(10, c.p2, 15);
     set(11, c.p3, 15);
 }
+
+CommandStatus clear_output(HidLink& link) { return command_exchange(link, CLEAR_OUTPUT); }
 
 }  // namespace rivulet

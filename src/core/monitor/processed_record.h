@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/frame.h"
+#include "link/hid_link.h"
 #include "monitor/raw_list.h"
 #include "util/record_layout.h"
 
@@ -47,6 +49,10 @@ inline constexpr std::array<uint8_t, 3> kOpenOutputRequest{2, 0xFF, 0xFF};
 inline constexpr std::array<uint8_t, 1> kReadOutputRequest{2};
 inline constexpr std::size_t kProcessedListCap = 1001;
 
+// CLEAR_OUTPUT: wipes every processed record on the sensor.
+CommandStatus clear_output(HidLink& link);
+inline constexpr const char* kClearCaption = "Clear";
+inline constexpr const char* kClearOutputFailed = "Unable to clear outputs";
 inline constexpr const char* kClearOutputQuestion =
     "This will permanently wipe the processed output data from the sensor. Are you sure you want to do this?";
 

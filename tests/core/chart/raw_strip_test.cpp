@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "chart/raw_strip.h"
+#include "params/chemistry_config.h"
 #include "scene_query.h"
 
 using namespace rivulet;
@@ -231,4 +232,30 @@ TEST(RawStrip, SceneIsOneSnapshotWhileThePollerWrites) {
                   static_cast<unsigned long>(n - 1));
         ++checked;
     }
+}
+
+TEST(RawGraphChannels, CaptionsAndFirstVisibilityByChemistry) {
+    struct Case {
+        std::optional<uint8_t> type;
+        std::array<bool, 8> shown;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {kChemGeneric, {1, 1, 1, 1, 1, 1, 1, 1}, "Channel 0", "Channel 7"},
+        {kChemNitrate, {1, 0, 0, 0, 0, 0, 0, 0}, "Long", "Temperature"},
+        {kChemPhosphate, {1, 1, 1, 1, 0, 0, 0, 0}, "Long", "Temperature"},
+        {kChemPh, {1, 1, 0, 1, 1, 1, 0, 0}, "434nm", "Channel 7"},
+        {kChemTa, {1, 0, 0, 0, 0, 0, 0, 0}, "Channel 0", "Channel 7"},
+        {std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(raw_channel_defaults(c.type), c.shown) << (c.type ? int(*c.type) : -1);
+        if (!c.type) continue;
+        const auto captions = raw_channel_captions(*c.type);
+        EXPECT_STREQ(captions[0], c.first);
+        EXPECT_STREQ(captions[7], c.last);
+    }
+    EXPECT_STREQ(raw_channel_captions(kChemPh)[1], "578nm");
+    EXPECT_STREQ(raw_channel_captions(kChemIron)[4], "Monitor (L)");
 }

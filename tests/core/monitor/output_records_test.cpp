@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "link/catalogue.h"
 #include "monitor/diagnostics.h"
 #include "monitor/processed_record.h"
 #include "params/chemistry_config.h"
+#include "scripted_link.h"
 #include "util/le.h"
 
 using namespace rivulet;
+using namespace rivulet::testing;
 
 TEST(ProcessedRecords, BytesAtTheirOffsetsAndCellsAsListed) {
     ProcessedRecord r;
@@ -138,4 +141,65 @@ TEST(DiagnosticRecords, RestartLogTexts) {
     RestartEntry e{0, 2, 121, 7, 1700000000};
     EXPECT_EQ(RestartEntry::from_bytes(e.to_bytes().data()), e);
     EXPECT_EQ(restart_cells(e), (RestartCells{"7", "14/11/2023 22:13:20", "2 (see datasheet)", "12.1V", "no"}));
+}
+
+namespace {
+std::vector<uint8_t> payload_of(const CommandFrame& f) { return {f.payload(), f.payload() + f.payload_length()}; }
+}  // namespace
+
+TEST_F(ScriptedLinkTest, DiagnosticsCommandsSendWhatTheSensorExpects) {
+    // The restart log: 1 the first time, 0 after, until a request is refused.
+    reply(RestartEntry{1, kResetWatchdog, 118, 3, 1700000000}.to_bytes());
+    reply(RestartEntry{0, kResetPowerOn, 121, 2, 1690000000}.to_bytes());
+    script.reply(10);
+    const auto log = read_restart_log(link);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].cause, kResetWatchdog);
+    EXPECT_EQ(log[1].supply_tenths, 121);
+    auto sent = script.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i].code(), GET_RESTART_LOG_ENTRY);
+        EXPECT_EQ(payload_of(sent[i]), std::vector<uint8_t>{static_cast<uint8_t>(i == 0 ? 1 : 0)});
+    }
+
+    // The tasks: read in order; the first refusal ends the reading with nothing.
+    script.clear_sent();
+    for (int i = 0; i < 5; ++i) reply(TaskInfo{"task", 0x100, 0x200, 0x180, 1, 3}.to_bytes());
+    script.reply(2);
+    EXPECT_FALSE(read_tasks(link));
+    sent = script.sent();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(payload_of(sent[5]), std::vector<uint8_t>{5});
+    script.clear_sent();
+    for (std::size_t i = 0; i < kTaskCount; ++i) reply(TaskInfo{"t" + std::to_string(i), 0, 16, 8, 1, 1}.to_bytes());
+    const auto tasks = read_tasks(link);
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ((*tasks)[16].name, "t16");
+
+    // The filter block, CLEAR_DIAGNOSTICS and TOGGLE_LED.
+    script.clear_sent();
+    std::array<uint8_t, kTaskCount> filters{};
+    filters[0] = 7;
+    filters[16] = 2;
+    script.reply(0);
+    EXPECT_EQ(set_tasks(link, filters), status::kOk);
+    script.reply(0);
+    EXPECT_EQ(clear_diagnostics(link), status::kOk);
+    script.reply(0);
+    toggle_led(link);
+    script.reply(0);
+    EXPECT_EQ(clear_output(link), status::kOk);
+    sent = script.sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].code(), SET_TASKS);
+    const auto block = payload_of(sent[0]);
+    ASSERT_EQ(block.size(), kTaskFilterSize);
+    EXPECT_EQ(block[1], 7);
+    EXPECT_EQ(block[17], 2);
+    EXPECT_EQ(sent[1].code(), CLEAR_DIAGNOSTICS);
+    EXPECT_EQ(sent[1].payload_length(), 0);
+    EXPECT_EQ(sent[2].code(), TOGGLE_LED);
+    EXPECT_EQ(payload_of(sent[2]), std::vector<uint8_t>{0});
+    EXPECT_EQ(sent[3].code(), CLEAR_OUTPUT);
 }
