@@ -18,6 +18,7 @@
 #include "gui/app/main_window.h"
 #include "gui/settings/start_states_dialog.h"
 #include "gui/ui/row_model.h"
+#include "gui/views/raw_graph_view.h"
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
 #include "gui_support.h"
@@ -142,6 +143,7 @@ TEST_F(WindowFixture, ListColumnsFitTheirHeadingsAndValuesAndNoMore) {
             << "column " << c << " is wider than what it shows";
 
     connect_to("virtual:nitrate");
+    window->run_command(kCmdRawText);
     auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
     ASSERT_TRUE(raw);
     ASSERT_TRUE(eventually_with_events([&] { return list_rows(*raw, "raw_list").rowCount() >= 1; }, 4s));
@@ -155,8 +157,8 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     EXPECT_TRUE(eventually_with_events([&] { return window->windowTitle().endsWith("(Oxbowen Wet Chemical Sensor)"); }))
         << window->windowTitle().toStdString();
     EXPECT_TRUE(window->status_text(0).endsWith(" connected"));
-    auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
-    ASSERT_TRUE(raw);
+    auto* raw = qobject_cast<RawGraphView*>(window->centralWidget());
+    ASSERT_TRUE(raw) << "the raw graph is the view after every connection";
     ASSERT_TRUE(window->poller_running());
     EXPECT_TRUE(action(kCmdMountAsDrive)->isEnabled());
     EXPECT_TRUE(action(kCmdStartStates)->isEnabled());
@@ -165,8 +167,7 @@ TEST_F(WindowFixture, ConnectsShowsLiveRowsStartsStopsAndDisconnects) {
     ASSERT_TRUE(eventually_with_events([&] { return window->status_text(1) == "\tUSB Comms OK"; }));
     EXPECT_TRUE(window->status_text(4).endsWith(QStringLiteral("\u00B0C")));
     EXPECT_EQ(window->status_text(2), "\tSensor Mode: Idle");
-    ASSERT_TRUE(eventually_with_events([&] { return list_rows(*raw, "raw_list").rowCount() >= 1; }, 4s))
-        << "live rows appear";
+    ASSERT_TRUE(eventually_with_events([&] { return session().ring()->count() >= 1; }, 4s)) << "live records arrive";
 
     SensorControlGroup* control = raw->sensor_control();
     ASSERT_GT(named<QComboBox>(*control, "start_modes")->count(), 0);
@@ -206,7 +207,7 @@ TEST_F(WindowFixture, RemovalOfAnotherDeviceKeepsTheConnectionRemovalOfOursEndsI
     demo.provider->unplug("ph");
     deliver_events();
     EXPECT_EQ(window->flags(), kFlagConnected);
-    EXPECT_TRUE(qobject_cast<RawTextView*>(window->centralWidget()));
+    EXPECT_TRUE(qobject_cast<RawGraphView*>(window->centralWidget()));
     EXPECT_TRUE(dialogs.messages.empty());
 
     // The path is compared ignoring letter case.
@@ -238,7 +239,7 @@ TEST_F(WindowFixture, EscapeClosesAnOpenDropDownNotTheProgram) {
     connect_to("virtual:nitrate");
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    auto* raw = qobject_cast<RawTextView*>(window->centralWidget());
+    auto* raw = qobject_cast<RawGraphView*>(window->centralWidget());
     ASSERT_TRUE(raw);
     QComboBox* modes = named<QComboBox>(*raw->sensor_control(), "start_modes");
     modes->showPopup();

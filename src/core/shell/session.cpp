@@ -110,6 +110,8 @@ void Session::post(std::function<void()> fn) {
 
 std::shared_ptr<LiveRing> Session::ring() const { return poller_ ? poller_->ring() : nullptr; }
 
+PlatformSnapshot Session::platform() const { return poller_ ? poller_->platform() : PlatformSnapshot{}; }
+
 // ---- Connecting and tearing down ----------------------------------------------------------------
 
 void Session::connected_to(const SensorDeviceEntry& entry) {

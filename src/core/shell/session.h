@@ -99,6 +99,8 @@ public:
     bool poller_running() const { return poller_ != nullptr; }
     // The records the views show; nullptr while not connected.
     std::shared_ptr<LiveRing> ring() const;
+    // The latest platform data the poller read (zeros while not connected).
+    PlatformSnapshot platform() const;
 
     // Disconnect: ends the connection and lists the sensors again.
     void disconnect();

@@ -28,6 +28,10 @@
 #include "gui/ui/dialogs.h"
 #include "gui/ui/poster.h"
 #include "gui/views/hosted_view.h"
+#include "gui/views/diagnostics_view.h"
+#include "gui/views/processed_graph_view.h"
+#include "gui/views/processed_text_view.h"
+#include "gui/views/raw_graph_view.h"
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
 #include "link/catalogue.h"
@@ -47,6 +51,7 @@ struct MenuEntry {
 // enabling) but are not shown in the menus yet.
 const std::set<MenuCommand> kImplemented = {
     kCmdDisconnect,     kCmdMountAsDrive, kCmdExit,  kCmdRawText,  kCmdCompatibility, kCmdIdentification,
+    kCmdRawGraph,       kCmdProcessedText, kCmdProcessedGraph, kCmdDiagnostics,
     kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
     kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
 };
@@ -100,6 +105,12 @@ void MainWindow::build_menu() {
     add(file, {kCmdDisconnect, "&Disconnect"});
     add(file, {kCmdMountAsDrive, "&Mount Sensor As Drive"});
     add(file, {kCmdLogConfiguration, "&Log Sensor Configuration..."});
+    // Not a command of the table: the graph view shown saves its graph.
+    save_graph_ = file->addAction(tr("Save &Graph As..."), this, [this] {
+        if (view_) view_->save_graph();
+    });
+    save_graph_->setObjectName(QStringLiteral("save_graph_as"));
+    save_graph_->setEnabled(false);
     file->addSeparator();
     add(file, {kCmdProcessNutrient, "Process Raw &Nutrient File..."});
     add(file, {kCmdProcessNutrientMulti, "Process Raw N&utrient File (Multi)..."});
@@ -185,10 +196,21 @@ void MainWindow::show_view(MenuCommand which) {
     QWidget* w = nullptr;
     HostedView* hv = nullptr;
     const uint32_t flags = session_->flags();
-    if (which == kCmdRawText || which == kCmdRawGraph) {
-        auto* v = new RawTextView(session_->link(), session_->ring(), flags, this);
+    const auto host = [&](auto* v) {
         w = v;
         hv = v;
+    };
+    if (which == kCmdRawText) {
+        host(new RawTextView(session_->link(), session_->ring(), flags, this));
+    } else if (which == kCmdRawGraph) {
+        host(new RawGraphView(session_->link(), session_->ring(), [s = session_.get()] { return s->platform(); }, flags,
+                              view_memory_, this));
+    } else if (which == kCmdProcessedText) {
+        host(new ProcessedTextView(session_->link(), flags, view_memory_, this));
+    } else if (which == kCmdProcessedGraph) {
+        host(new ProcessedGraphView(session_->link(), flags, this));
+    } else if (which == kCmdDiagnostics) {
+        host(new DiagnosticsView(session_->link(), flags, view_memory_, this));
     } else if (which == kCmdCompatibility) {
         auto* v = new CompatibilityView(session_->link(), flags, this);
         w = v;
@@ -205,11 +227,11 @@ void MainWindow::show_view(MenuCommand which) {
     view_widget_ = w;
     view_ = hv;
     setCentralWidget(w);
+    if (save_graph_) save_graph_->setEnabled(which == kCmdRawGraph || which == kCmdProcessedGraph);
 }
 
 void MainWindow::session_connected() {
-    // The raw text view stands in for the raw graph view until that exists.
-    show_view(kCmdRawText);
+    show_view(kCmdRawGraph);
     notify_flags();
 }
 
@@ -254,6 +276,10 @@ void MainWindow::run_command(MenuCommand command) {
         case kCmdMountAsDrive: session_->mount_as_drive(); break;
         case kCmdExit: close(); break;
         case kCmdRawText:
+        case kCmdRawGraph:
+        case kCmdProcessedText:
+        case kCmdProcessedGraph:
+        case kCmdDiagnostics:
         case kCmdCompatibility:
             show_view(command);
             notify_flags();

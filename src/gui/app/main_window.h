@@ -8,6 +8,7 @@
 
 #include "gui/statemachine/state_machine_editor.h"
 #include "gui/ui/dialogs.h"
+#include "gui/views/view_memory.h"
 #include "processing/ph.h"
 #include "link/device.h"
 #include "link/hid_link.h"
@@ -78,6 +79,8 @@ private:
     // history and clipboard) and the thermistor calibrations pH and DIC files carry over.
     EditorSession editor_session_;
     KeptThermistors thermistors_;
+    ViewMemory view_memory_;
+    QAction* save_graph_ = nullptr;
     std::unique_ptr<Session> session_;
     QWidget* view_widget_ = nullptr;
     HostedView* view_ = nullptr;

@@ -17,6 +17,8 @@ public:
     virtual void device_change(const DeviceEvent& event) { (void)event; }
     // The window is replacing the view (it is deleted later): it stops listening to anything.
     virtual void retire() {}
+    // "Save Graph As..." for a view that shows a graph; false when it shows none.
+    virtual bool save_graph() { return false; }
     // The view's "Sensor Control" group, whose Start and Stop the main window listens to.
     virtual SensorControlGroup* sensor_control() { return nullptr; }
 };

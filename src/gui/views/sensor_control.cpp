@@ -47,9 +47,12 @@ void SensorControlGroup::load(bool report_failure) {
     if (get_chemistry_config(*link_, config) != status::kOk) {
         if (!report_failure) return;
         ui::message(this, "Chemistry", "Unable to get current chemistry from sensor");
-        config = unreadable_chemistry_config();
+        apply(unreadable_chemistry_config());
+        return;
     }
+    config_ = config;
     apply(config);
+    emit chemistry_read(config);
 }
 
 void SensorControlGroup::apply(const ChemistryConfig& config) {
