@@ -51,6 +51,9 @@ TEST_F(ViewFixture, ProcessedListReadsTheRecordsWithTheChemistrysCaptionsSavesAn
     open("virtual:nitrate");
     run_until_results();
     ProcessedTextView view(demo.link, kFlagConnected, memory, nullptr, 20ms);
+    QLabel* title = named<QLabel>(view, "view_title");
+    EXPECT_EQ(title->text(), "PROCESSED OUTPUT");
+    EXPECT_LE(title->sizeHint().width(), title->parentWidget()->width()) << "the title is not cut";
     ui::RowModel& rows = list_rows(view, "processed_list");
     EXPECT_EQ(rows.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Nitrate (uM)");
     EXPECT_EQ(rows.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(), "Medium (uM)");

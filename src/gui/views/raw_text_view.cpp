@@ -1,6 +1,7 @@
 #include "gui/views/raw_text_view.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,9 +23,14 @@ QWidget* make_view_panel(const QString& title, std::initializer_list<QWidget*> g
     panel->setFixedWidth(220);
     auto* v = new QVBoxLayout(panel);
     auto* label = new QLabel(title, panel);
+    label->setObjectName(QStringLiteral("view_title"));
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 1.6);
     f.setBold(true);
+    // A long title ("PROCESSED OUTPUT") is made smaller rather than cut at the panel's edge.
+    const int room = panel->width() - 2 * v->contentsMargins().left();
+    const int wide = QFontMetrics(f).horizontalAdvance(title);
+    if (wide > room) f.setPointSizeF(f.pointSizeF() * room / wide);
     label->setFont(f);
     v->addWidget(label);
     for (QWidget* g : groups) v->addWidget(g);
