@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QVector>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "util/text.h"
 
@@ -38,17 +41,34 @@ void paint_scene(QPainter& painter, const Scene& scene) {
     painter.fillRect(rect_of(scene.background_rect), colour(scene.background));
     painter.setFont(font_of(scene.font));
     const QFontMetrics metrics(painter.font());
+    // Consecutive lines of one pen (a channel's trace) go to the painter as one batch: setting a
+    // pen and drawing line by line costs several times more.
+    QVector<QLine> run;
+    std::optional<std::pair<Rgb, int>> run_pen;
+    const auto flush = [&] {
+        if (run.isEmpty()) return;
+        QPen pen(colour(run_pen->first));
+        pen.setWidth(run_pen->second);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLines(run);
+        run.clear();
+    };
     for (const SceneItem& item : scene.items) {
+        if (const auto* line = std::get_if<SceneLine>(&item)) {
+            const std::pair<Rgb, int> pen{line->colour, line->width};
+            if (run_pen != pen) {
+                flush();
+                run_pen = pen;
+            }
+            run.append(QLine(line->from.x, line->from.y, line->to.x, line->to.y));
+            continue;
+        }
+        flush();
         std::visit(
             [&](const auto& i) {
                 using T = std::decay_t<decltype(i)>;
-                if constexpr (std::is_same_v<T, SceneLine>) {
-                    QPen pen(colour(i.colour));
-                    pen.setWidth(i.width);
-                    pen.setCapStyle(Qt::FlatCap);
-                    painter.setPen(pen);
-                    painter.drawLine(i.from.x, i.from.y, i.to.x, i.to.y);
-                } else if constexpr (std::is_same_v<T, SceneCircle>) {
+                if constexpr (std::is_same_v<T, SceneCircle>) {
                     if (i.outline) {
                         QPen pen(colour(*i.outline));
                         pen.setWidth(i.outline_width);
@@ -59,7 +79,7 @@ void paint_scene(QPainter& painter, const Scene& scene) {
                     painter.setBrush(colour(i.fill));
                     painter.drawEllipse(QPoint(i.centre.x, i.centre.y), i.radius, i.radius);
                     painter.setBrush(Qt::NoBrush);
-                } else {
+                } else if constexpr (std::is_same_v<T, SceneText>) {
                     const QRect box = rect_of(i.box);
                     QString text = text_of(i.text);
                     if (i.elide) text = metrics.elidedText(text, Qt::ElideRight, box.width());
@@ -72,6 +92,7 @@ void paint_scene(QPainter& painter, const Scene& scene) {
             },
             item);
     }
+    flush();
     painter.restore();
 }
 
