@@ -2,6 +2,7 @@
 // documentation: rivulet-screenshots OUTPUT_DIR (run under xvfb-run).
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
 #include "gui/ui/row_model.h"
+#include "gui/charts/processed_chart_widget.h"
+#include "gui/views/raw_graph_view.h"
 #include "gui/views/raw_text_view.h"
 #include "gui/views/sensor_control.h"
 #include "link/hid_link.h"
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(out);
 
-    std::shared_ptr<VirtualProvider> provider = make_demo_provider();
+    // The sensors' clock is stepped, so that minutes of a deployment pass in a short while.
+    auto clock = std::make_shared<ManualClock>(QDateTime::currentSecsSinceEpoch());
+    std::shared_ptr<VirtualProvider> provider = make_demo_provider(clock);
     auto link = std::make_shared<HidLink>(provider);
     gui::MainWindow window(link);
     window.watch(provider->monitor());
@@ -117,16 +122,50 @@ int main(int argc, char** argv) {
         std::cerr << "could not connect to virtual:nitrate\n";
         return 1;
     }
-    auto* raw = qobject_cast<gui::RawTextView*>(window.centralWidget());
-    if (raw) {
-        raw->sensor_control()->findChild<QPushButton*>(QStringLiteral("start_button"))->click();
-        const QAbstractItemModel* rows = raw->findChild<QTableView*>(QStringLiteral("raw_list"))->model();
-        wait_for([&] { return rows->rowCount() >= 8; }, 15000);
-        ok = save(&window, out + "/raw_text.png") && ok;
+    auto* graph = qobject_cast<gui::RawGraphView*>(window.centralWidget());
+    if (!graph) {
+        std::cerr << "the raw graph is not shown after connecting\n";
+        return 1;
     }
+    for (const char* name : {"channel_1", "channel_2", "channel_4", "platform_data"})
+        graph->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+    window.start_sensor(1);
+    // Four minutes of the sensor's time, a second each time the poller has asked for the live
+    // record (twice a second), so that it takes every record.
+    for (int s = 0; s < 240; ++s) {
+        clock->advance(1);
+        pump(520);
+    }
+    ok = save(&window, out + "/raw_graph.png") && ok;
+    window.run_command(kCmdRawText);
+    pump(1500);
+    ok = save(&window, out + "/raw_text.png") && ok;
+    window.run_command(kCmdProcessedGraph);
+    pump(2500);
+    if (auto* chart = window.centralWidget()->findChild<gui::ProcessedChartWidget*>()) {
+        // Zoomed in on the values (a drag from 30 uM down to the axis), one point marked.
+        ProcessedChart& c = chart->chart();
+        chart->scene_now();
+        const ChartExtent e = c.full_extent();
+        const int plot_bottom = chart->height() - 40;
+        const int plot_height = chart->height() - 79;
+        const int at30 = plot_bottom - static_cast<int>((30 - e.value_from) / (e.value_to - e.value_from) * plot_height);
+        c.zoom_in({100, at30}, {100, plot_bottom});
+        chart->scene_now();
+        if (c.size() > 3) c.pick({c.point(3).x, c.point(3).y});
+        chart->update();
+        pump(300);
+    }
+    ok = save(&window, out + "/processed_graph.png") && ok;
+    window.run_command(kCmdProcessedText);
+    pump(1500);
+    ok = save(&window, out + "/processed_text.png") && ok;
+    window.run_command(kCmdDiagnostics);
+    pump(1500);
+    ok = save(&window, out + "/diagnostics.png") && ok;
     // The state machine editor on the running sensor's table (stopped first: the table is not
     // edited while it runs).
-    if (raw) raw->sensor_control()->findChild<QPushButton*>(QStringLiteral("stop_button"))->click();
+    window.stop_sensor();
     {
         gui::EditorSession session;
         gui::StateMachineEditor editor(session, link, true, &window);

@@ -51,9 +51,12 @@ TEST_F(ViewFixture, ProcessedListReadsTheRecordsWithTheChemistrysCaptionsSavesAn
     open("virtual:nitrate");
     run_until_results();
     ProcessedTextView view(demo.link, kFlagConnected, memory, nullptr, 20ms);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QLabel* title = named<QLabel>(view, "view_title");
     EXPECT_EQ(title->text(), "PROCESSED OUTPUT");
-    EXPECT_LE(title->sizeHint().width(), title->parentWidget()->width()) << "the title is not cut";
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "the title is not cut";
     ui::RowModel& rows = list_rows(view, "processed_list");
     EXPECT_EQ(rows.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Nitrate (uM)");
     EXPECT_EQ(rows.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(), "Medium (uM)");

@@ -19,8 +19,9 @@
 namespace rivulet::gui {
 
 QWidget* make_view_panel(const QString& title, std::initializer_list<QWidget*> groups, QWidget* parent) {
+    constexpr int kPanelWidth = 220;
     auto* panel = new QWidget(parent);
-    panel->setFixedWidth(220);
+    panel->setFixedWidth(kPanelWidth);
     auto* v = new QVBoxLayout(panel);
     auto* label = new QLabel(title, panel);
     label->setObjectName(QStringLiteral("view_title"));
@@ -28,7 +29,8 @@ QWidget* make_view_panel(const QString& title, std::initializer_list<QWidget*> g
     f.setPointSizeF(f.pointSizeF() * 1.6);
     f.setBold(true);
     // A long title ("PROCESSED OUTPUT") is made smaller rather than cut at the panel's edge.
-    const int room = panel->width() - 2 * v->contentsMargins().left();
+    const QMargins margins = v->contentsMargins();
+    const int room = kPanelWidth - margins.left() - margins.right() - 2;
     const int wide = QFontMetrics(f).horizontalAdvance(title);
     if (wide > room) f.setPointSizeF(f.pointSizeF() * room / wide);
     label->setFont(f);
