@@ -17,9 +17,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "chart/processed_chart.h"
 #include "chart/raw_strip.h"
