@@ -9,7 +9,7 @@
 namespace rivulet::cli {
 namespace {
 
-TEST(ProcessedFile, TimeCells) {
+TEST(CliProcessedFile, TimeCells) {
     const std::pair<const char*, std::optional<uint32_t>> cases[] = {
         {"14/11/2023 22:23:25", 1'700'000'605u},
         {"01/01/1970 00:00:00", 0u},
@@ -25,7 +25,7 @@ TEST(ProcessedFile, TimeCells) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_file_time(text), want) << text;
 }
 
-TEST(ProcessedFile, TheValueColumnAndItsChemistry) {
+TEST(CliProcessedFile, TheValueColumnAndItsChemistry) {
     struct Case {
         const char* heading;
         const char* row;
@@ -66,7 +66,7 @@ TEST(ProcessedFile, TheValueColumnAndItsChemistry) {
     }
 }
 
-TEST(ProcessedFile, RowsWithoutATimeOrValueAreLeftOut) {
+TEST(CliProcessedFile, RowsWithoutATimeOrValueAreLeftOut) {
     std::istringstream in(
         "Time (platform),Time (sensor),Nitrate (Medium.uM)\n"
         "14/11/2023 22:23:25,14/11/2023 22:23:35,3.5\n"
@@ -86,7 +86,7 @@ TEST(ProcessedFile, RowsWithoutATimeOrValueAreLeftOut) {
     EXPECT_EQ(file->left_out, 5u);
 }
 
-TEST(ProcessedFile, OtherFilesAreRefused) {
+TEST(CliProcessedFile, OtherFilesAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "empty"},
         {"%RIVULET.HEADER_START\n1,2,3\n", "not a processed output file"},

@@ -11,14 +11,14 @@
 namespace rivulet::cli {
 namespace {
 
-TEST(TextOut, CsvCellsAreQuotedOnlyWhenTheyMustBe) {
+TEST(CliTextOut, CsvCellsAreQuotedOnlyWhenTheyMustBe) {
     const std::pair<const char*, const char*> cases[] = {
         {"12.5", "12.5"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\nlines", "\"two\nlines\""},
     };
     for (const auto& [cell, want] : cases) EXPECT_EQ(csv_cell(cell), want) << cell;
 }
 
-TEST(TextOut, JsonStringsAndNumbers) {
+TEST(CliTextOut, JsonStringsAndNumbers) {
     EXPECT_EQ(json_string("plain \u00B0C"), "\"plain \u00B0C\"");
     EXPECT_EQ(json_string("q\"b\\n\n\x01"), "\"q\\\"b\\\\n\\n\\u0001\"");
     const std::pair<double, const char*> numbers[] = {
@@ -49,7 +49,7 @@ RawRecord sample_raw(bool platform) {
     return r;
 }
 
-TEST(RecordLines, RawLines) {
+TEST(CliRecordLines, RawLines) {
     EXPECT_EQ(raw_line(sample_raw(true), LineFormat::csv),
               "42,3,0.00000,0.62500,1.25000,1.87500,2.50000,3.12500,3.75000,4.99992,21.4,12.0,150,160,"
               "14/11/2023 22:23:35,35.250,12.500,6.200,5.000,14/11/2023 22:23:25");
@@ -66,12 +66,12 @@ TEST(RecordLines, RawLines) {
                                "\"platform_depth\":null,\"platform_time\":null,\"platform_time_text\":null}"));
 }
 
-TEST(RecordLines, HeadingsAreUtf8) {
+TEST(CliRecordLines, HeadingsAreUtf8) {
     EXPECT_NE(raw_heading().find(",Temp (\u00B0C),"), std::string::npos) << raw_heading();
     EXPECT_NE(processed_heading(kChemTa).find(",Platform Temperature (\u00B0C),"), std::string::npos);
 }
 
-TEST(RecordLines, ProcessedLines) {
+TEST(CliRecordLines, ProcessedLines) {
     ProcessedRecord r;
     r.dive = 7;
     r.sensor_time = 1'700'000'615;

@@ -58,7 +58,7 @@ struct Rig {
 
 // The sensor makes a record a second of its clock; the clock moves a second per record fed, so
 // each look of the poller finds one new record.
-TEST(Watch, EveryRecordReachesTheFeedOnceAndInOrder) {
+TEST(CliWatch, EveryRecordReachesTheFeedOnceAndInOrder) {
     Rig rig;
     std::vector<uint32_t> counters;
     WatchFeed feed;
@@ -72,7 +72,7 @@ TEST(Watch, EveryRecordReachesTheFeedOnceAndInOrder) {
     for (std::size_t i = 1; i < counters.size(); ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1);
 }
 
-TEST(Watch, ProcessedRecordsAreTheSensorsOutputStream) {
+TEST(CliWatch, ProcessedRecordsAreTheSensorsOutputStream) {
     Rig rig;
     const uint8_t start = 1;
     ASSERT_EQ(command_exchange(*rig.link, START_STATE_MACHINE, {&start, 1}), status::kOk);
@@ -96,7 +96,7 @@ TEST(Watch, ProcessedRecordsAreTheSensorsOutputStream) {
 }
 
 // Removed before the watch or while it runs, announced by a device event or not: the watch ends.
-TEST(Watch, RemovalEndsIt) {
+TEST(CliWatch, RemovalEndsIt) {
     for (const bool events : {true, false}) {
         for (const bool at_once : {true, false}) {
             Rig rig(events);
@@ -114,7 +114,7 @@ TEST(Watch, RemovalEndsIt) {
 }
 
 // Failing exchanges of a sensor still listed are a link error, not a removal: the watch goes on.
-TEST(Watch, AFailingLinkToAListedSensorIsNoRemoval) {
+TEST(CliWatch, AFailingLinkToAListedSensorIsNoRemoval) {
     Rig rig;
     rig.sensors->disconnect("nitrate");
     WatchFeed feed;
@@ -122,7 +122,7 @@ TEST(Watch, AFailingLinkToAListedSensorIsNoRemoval) {
     EXPECT_EQ(rig.watch(feed, WatchStream::raw, milliseconds(1500)), WatchEnd::time_up);
 }
 
-TEST(Watch, TheInterruptDescriptorEndsIt) {
+TEST(CliWatch, TheInterruptDescriptorEndsIt) {
     Rig rig;
     const int fd = ::eventfd(1, EFD_CLOEXEC);
     ASSERT_GE(fd, 0);
