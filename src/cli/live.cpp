@@ -50,8 +50,11 @@ sigset_t interrupt_set() {
 
 InterruptSignals::InterruptSignals() {
     const sigset_t set = interrupt_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
     fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor the signals must keep their usual effect, or nothing could stop the tool.
+    if (fd_ < 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 InterruptSignals::~InterruptSignals() {
