@@ -1,6 +1,7 @@
 // rivulet-cli list and info.
 #include <ostream>
 
+#include "cli/text_out.h"
 #include "link/hidraw.h"
 #include "sensors.h"
 #include "shell/connect.h"
@@ -9,17 +10,6 @@
 namespace rivulet::cli {
 
 namespace {
-
-// Cells go out as they are, except that a comma inside one would shift the columns of the CSV.
-std::string csv_cell(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
 
 int run_list(const std::vector<std::string>& args, Context& ctx) {
     bool csv = false;

@@ -9,23 +9,25 @@
 namespace rivulet::cli {
 
 struct Sensors::Impl {
-    CompositeProvider all;
+    std::shared_ptr<CompositeProvider> all = std::make_shared<CompositeProvider>();
 };
 
 Sensors::Sensors(bool demo) : impl_(std::make_unique<Impl>()) {
-    impl_->all.add(std::make_shared<HidrawProvider>());
+    impl_->all->add(std::make_shared<HidrawProvider>());
     if (demo) {
         // No simulated USB latency and no restart delay: scripts want answers at once.
         std::shared_ptr<VirtualProvider> sensors =
             make_demo_provider(std::make_shared<SystemClock>(), std::chrono::milliseconds(0));
         for (const char* name : {"nitrate", "ph", "legacy", "bootloader"}) sensors->set_latency(name, std::chrono::microseconds(0));
-        impl_->all.add(sensors);
+        impl_->all->add(sensors);
     }
 }
 
 Sensors::~Sensors() = default;
 
-DeviceProvider& Sensors::provider() { return impl_->all; }
+DeviceProvider& Sensors::provider() { return *impl_->all; }
+
+std::shared_ptr<DeviceProvider> Sensors::shared_provider() { return impl_->all; }
 
 std::optional<std::string> Sensors::choose(const std::optional<std::string>& device, Context& ctx) {
     if (device) return device;

@@ -17,6 +17,8 @@ public:
     explicit Sensors(bool demo);
     ~Sensors();
     DeviceProvider& provider();
+    // The same, for a link that must keep it alive (one whose threads may outlive this object).
+    std::shared_ptr<DeviceProvider> shared_provider();
 
     // The path given with --device, or the only sensor found; nullopt (with the reason printed on
     // standard error) when there is none or several.
