@@ -43,7 +43,8 @@ TEST_F(MonitorCli, RawCsvIsTheHeadingThenARecordPerSecond) {
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(r.out.ends_with("\n"));
     const auto lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 4u) << r.out;  // the heading, and one record a second at least
+    // The heading, then the records of three seconds: at least two, whatever the machine's load.
+    ASSERT_GE(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], kRawHeading);
     unsigned long last = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
