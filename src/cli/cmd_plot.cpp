@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtGlobal>
+#include <cstdio>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -191,10 +193,18 @@ std::optional<Scene> processed_scene(const Options& o, Context& ctx) {
     return chart.scene(o.width, o.height);
 }
 
+// Qt's notes about its own set-up (a missing runtime folder, the offscreen platform's missing
+// features) say nothing about the plot: only its errors reach the user.
+void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+    std::fprintf(stderr, "rivulet-cli plot: %s\n", text.toLocal8Bit().constData());
+}
+
 // Paints without a display: the offscreen platform unless the user chose another, and an
 // application object for this command only (fonts need one).
 bool save(const Scene& scene, const std::string& path) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quiet_qt);
     static int argc = 1;
     static char name[] = "rivulet-cli";
     static char* argv[] = {name, nullptr};
