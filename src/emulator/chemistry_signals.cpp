@@ -95,7 +95,7 @@ std::array<uint16_t, 8> NutrientSignalModel::channels(const SignalInputs& in) co
 
 MeasurementResult NutrientSignalModel::result(uint8_t, uint32_t) const {
     const auto c = static_cast<float>(setup_.concentration_um);
-    return MeasurementResult{setup_.concentration_um, c, c, c};
+    return MeasurementResult{setup_.concentration_um, c, c, c, true};
 }
 
 double NutrientSignalModel::tolerance_um() const {
@@ -249,17 +249,39 @@ std::array<uint16_t, 8> PhSignalModel::channels(const SignalInputs& in) const {
 
 MeasurementResult PhSignalModel::result(uint8_t, uint32_t) const {
     return MeasurementResult{setup_.ph, setup_.platform_oxygen, static_cast<float>(ratio_),
-                             static_cast<float>(sensed_temperature_)};
+                             static_cast<float>(sensed_temperature_), true};
 }
 
 // ---- factory setups ------------------------------------------------------------------------------
 
-NutrientSignalSetup default_nitrate_signal_setup() {
+NutrientSignalSetup default_nutrient_signal_setup(uint8_t nutrient_type) {
     NutrientSignalSetup s;
-    s.params = NutrientParams::from_bytes(emu::default_chemistry_params(kChemNitrate).data());
-    s.concentration_um = 12.5;
+    s.params = NutrientParams::from_bytes(emu::default_chemistry_params(nutrient_type).data());
+    switch (nutrient_type) {
+        case kChemPhosphate:
+            s.concentration_um = 0.82;
+            s.absorptivity = 0.025;
+            break;
+        case kChemSilicate:
+            s.concentration_um = 5.2;
+            s.absorptivity = 0.02;
+            break;
+        case kChemNitrite:
+            s.concentration_um = 0.35;
+            s.absorptivity = 0.045;
+            break;
+        case kChemIron:
+            s.concentration_um = 0.5;
+            s.absorptivity = 0.028;
+            break;
+        default:
+            s.concentration_um = 12.5;
+            break;
+    }
     return s;
 }
+
+NutrientSignalSetup default_nitrate_signal_setup() { return default_nutrient_signal_setup(kChemNitrate); }
 
 PhSignalSetup default_ph_signal_setup() {
     PhSignalSetup s;

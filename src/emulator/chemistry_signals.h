@@ -38,7 +38,7 @@ public:
     explicit NutrientSignalModel(NutrientSignalSetup setup);
 
     std::array<uint16_t, 8> channels(const SignalInputs& in) const override;
-    // The set concentration on every path.
+    // The set concentration on every path, which the sensor finds by processing its records.
     MeasurementResult result(uint8_t chemistry, uint32_t cycle) const override;
 
     const NutrientSignalSetup& setup() const { return setup_; }
@@ -91,7 +91,8 @@ public:
     explicit PhSignalModel(PhSignalSetup setup);
 
     std::array<uint16_t, 8> channels(const SignalInputs& in) const override;
-    // The set pH, with the platform's oxygen, the ratio and the thermistor temperature.
+    // The set pH, with the platform's oxygen, the ratio and the thermistor temperature, which the
+    // sensor finds by processing its records.
     MeasurementResult result(uint8_t chemistry, uint32_t cycle) const override;
 
     const PhSignalSetup& setup() const { return setup_; }
@@ -120,7 +121,9 @@ private:
 };
 
 // The models of the virtual sensors as they leave the factory: their default parameters,
-// thermistor calibrations and platform values, nitrate at 12.5 uM and pH 8.05.
+// thermistor calibrations and platform values, nitrate at 12.5 uM and pH 8.05. The other nutrients
+// have concentrations of coastal water and the absorptivity of their colour reactions.
+NutrientSignalSetup default_nutrient_signal_setup(uint8_t nutrient_type);
 NutrientSignalSetup default_nitrate_signal_setup();
 PhSignalSetup default_ph_signal_setup();
 

@@ -57,26 +57,12 @@ std::optional<std::vector<uint8_t>> params_block(VirtualSensor& sensor, uint32_t
 std::optional<std::string> nutrient_keys(VirtualSensor& sensor, uint8_t chemistry, std::string& error) {
     uint8_t status = 0;
     auto block = params_block(sensor, NutrientParams::kSize, status);
-    bool legacy = false;
-    if (!block && status == sensor_status::kBadLength) {
-        block = params_block(sensor, NutrientParams::kLegacySize, status);
-        legacy = true;
-    }
+    if (!block && status == sensor_status::kBadLength) block = params_block(sensor, NutrientParams::kLegacySize, status);
     if (!block) {
         error = format("the sensor did not give its nutrient parameters (status %u)", status);
         return std::nullopt;
     }
-    NutrientHeader h;
-    h.info.chemistry_type = chemistry;
-    h.params =
-        legacy ? NutrientParams::from_legacy_bytes(block->data()) : NutrientParams::from_bytes(block->data());
-    if (legacy) {
-        // Older sensors name one channel and, optionally, the channel that monitors its drift.
-        h.legacy_input_channel = h.params.output_channel;
-        h.legacy_drift_correction = h.params.drift_correction;
-        h.legacy_drift_channel = h.params.drift_monitor_channel;
-    }
-    return header_key_lines(nutrient_header_keys(), h, legacy ? HeaderLayout::legacy : HeaderLayout::current);
+    return raw_file_header_keys(chemistry, *block, {});
 }
 
 std::optional<std::string> ph_keys(VirtualSensor& sensor, uint8_t chemistry, std::string& error) {
@@ -86,23 +72,49 @@ std::optional<std::string> ph_keys(VirtualSensor& sensor, uint8_t chemistry, std
         error = format("the sensor did not give its pH parameters (status %u)", status);
         return std::nullopt;
     }
-    PhHeader h;
-    h.info.chemistry_type = chemistry;
-    h.params = PhParams::from_bytes(block->data());
-    // The interval of the records in this file, which the blank window is counted in.
-    h.sample_interval_ms = kRecordIntervalMs;
-    for (uint8_t k = 0; k < h.thermistors.cal.size(); ++k) {
+    std::array<ThermistorCalibration, 2> thermistors{};
+    for (uint8_t k = 0; k < thermistors.size(); ++k) {
         const auto cal = ask(sensor, GET_THERMISTOR_CAL, {k}, &status);
         if (!cal || cal->size() < ThermistorCalibration::kSize) {
             error = format("the sensor did not give thermistor calibration %u (status %u)", k, status);
             return std::nullopt;
         }
-        h.thermistors.cal[k] = ThermistorCalibration::from_bytes(cal->data());
+        thermistors[k] = ThermistorCalibration::from_bytes(cal->data());
     }
-    return header_key_lines(ph_header_keys(), h, HeaderLayout::current);
+    return raw_file_header_keys(chemistry, *block, thermistors);
 }
 
 }  // namespace
+
+std::optional<std::string> raw_file_header_keys(uint8_t chemistry, std::span<const uint8_t> params,
+                                                const std::array<ThermistorCalibration, 2>& thermistors) {
+    if (is_nutrient(chemistry)) {
+        const bool legacy = params.size() == NutrientParams::kLegacySize;
+        if (!legacy && params.size() < NutrientParams::kSize) return std::nullopt;
+        NutrientHeader h;
+        h.info.chemistry_type = chemistry;
+        h.params =
+            legacy ? NutrientParams::from_legacy_bytes(params.data()) : NutrientParams::from_bytes(params.data());
+        if (legacy) {
+            // Older sensors name one channel and, optionally, the channel that monitors its drift.
+            h.legacy_input_channel = h.params.output_channel;
+            h.legacy_drift_correction = h.params.drift_correction;
+            h.legacy_drift_channel = h.params.drift_monitor_channel;
+        }
+        return header_key_lines(nutrient_header_keys(), h, legacy ? HeaderLayout::legacy : HeaderLayout::current);
+    }
+    if (chemistry == kChemPh) {
+        if (params.size() < PhParams::kSize) return std::nullopt;
+        PhHeader h;
+        h.info.chemistry_type = chemistry;
+        h.params = PhParams::from_bytes(params.data());
+        // The interval of the records in this file, which the blank window is counted in.
+        h.sample_interval_ms = kRecordIntervalMs;
+        h.thermistors.cal = thermistors;
+        return header_key_lines(ph_header_keys(), h, HeaderLayout::current);
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> raw_file_header(VirtualSensor& sensor, std::string& error) {
     uint8_t status = 0;

@@ -2,13 +2,16 @@
 // Raw output files of a virtual sensor's simulated runs, as a real sensor records them: the header
 // of its chemistry, the column heading and one record line a second, so that the demo has files to
 // open in the processing dialogs and tests have realistic fixtures.
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "emulator/sim_clock.h"
 #include "emulator/virtual_sensor.h"
+#include "params/chemistry_params.h"
 
 namespace rivulet {
 
@@ -21,6 +24,12 @@ struct RawFileSummary {
 // them, "%RIVULET.HEADER_END" and the "%Counter" column heading, each ended by LF. Nutrient and
 // pH sensors only; nullopt (with `error`) for another chemistry or a sensor that does not answer.
 std::optional<std::string> raw_file_header(VirtualSensor& sensor, std::string& error);
+
+// The chemistry's key lines of that header for the parameter block the sensor holds (a 23-byte
+// nutrient block is the older layout) and, for pH, its first two thermistor calibrations; nullopt
+// for a chemistry without a raw file or a block too short for it.
+std::optional<std::string> raw_file_header_keys(uint8_t chemistry, std::span<const uint8_t> params,
+                                                const std::array<ThermistorCalibration, 2>& thermistors);
 
 // One 20-field record line (without its line end): counter, state, the eight channels in volts,
 // the sensor's temperature (degC) and supply (V), the two pump Hall readings, sensor time,

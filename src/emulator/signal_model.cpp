@@ -24,14 +24,9 @@ int signal_noise(uint32_t counter, int channel, uint8_t state, int amplitude) {
 }
 
 namespace {
+// Chemistries whose sensors do not process their raw records on board.
 double nominal(uint8_t chemistry) {
     switch (chemistry) {
-        case kChemNitrate: return 12.5;     // uM
-        case kChemPhosphate: return 0.82;   // uM
-        case kChemSilicate: return 5.2;     // uM
-        case kChemPh: return 8.05;
-        case kChemNitrite: return 0.35;     // uM
-        case kChemIron: return 0.021;       // uM
         case kChemTa: return 2310.0;        // umol/kg
         case kChemDic: return 2050.0;       // umol/kg
         case kChemAmmonia: return 0.4;
@@ -44,14 +39,16 @@ SignalModel::SignalModel() = default;
 SignalModel::~SignalModel() = default;
 
 const SignalModel* SignalModel::shaped(uint8_t chemistry) const {
-    if (chemistry != kChemNitrate && chemistry != kChemPh) return nullptr;
+    if (!is_nutrient(chemistry) && chemistry != kChemPh) return nullptr;
     std::lock_guard lock(mutex_);
-    if (chemistry == kChemNitrate) {
-        if (!nitrate_) nitrate_ = std::make_unique<NutrientSignalModel>(default_nitrate_signal_setup());
-        return nitrate_.get();
+    auto& model = shaped_[chemistry];
+    if (!model) {
+        if (chemistry == kChemPh)
+            model = std::make_unique<PhSignalModel>(default_ph_signal_setup());
+        else
+            model = std::make_unique<NutrientSignalModel>(default_nutrient_signal_setup(chemistry));
     }
-    if (!ph_) ph_ = std::make_unique<PhSignalModel>(default_ph_signal_setup());
-    return ph_.get();
+    return model.get();
 }
 
 std::array<uint16_t, 8> SignalModel::channels(const SignalInputs& in) const {
@@ -80,15 +77,7 @@ MeasurementResult SignalModel::generic_result(uint8_t chemistry, uint32_t cycle)
     const double wobble = static_cast<double>(static_cast<int>((cycle * 37u) % 21u) - 10) / 1000.0;
     MeasurementResult r;
     r.value = base * (1.0 + wobble);
-    if (is_nutrient(chemistry)) {
-        r.p1 = static_cast<float>(r.value);
-        r.p2 = static_cast<float>(r.value * 1.012);
-        r.p3 = static_cast<float>(r.value * 0.991);
-    } else if (chemistry == kChemPh) {
-        r.p1 = 6.2f;    // dissolved oxygen, ml/l
-        r.p2 = 1.31f;   // absorbance ratio
-        r.p3 = 14.8f;   // thermistor, degC
-    } else if (chemistry == kChemTa) {
+    if (chemistry == kChemTa) {
         r.p1 = 0.41f;
         r.p2 = 0.63f;
         r.p3 = 19.6f;

@@ -5,6 +5,7 @@
 // known concentrations can replace the default without touching the sensor.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,10 @@ struct SignalInputs {
 struct MeasurementResult {
     double value = 0;
     float p1 = 0, p2 = 0, p3 = 0;  // per chemistry: channel results, or the pH/TA/DIC side values
+    // The sensor finds its results itself, by processing its raw records on board as a file of
+    // them would be processed; the numbers here are then only what that is expected to give. A
+    // model that pins its results (a test's) leaves it unset.
+    bool from_raw_records = false;
 };
 
 // Whether the photodiodes see light: a manual optics test, or a running state with photodiode
@@ -38,12 +43,12 @@ public:
     SignalModel(const SignalModel&) = delete;
     SignalModel& operator=(const SignalModel&) = delete;
 
-    // Nitrate and pH sensors get the chemistry-shaped signals of a sensor with its factory
+    // Nutrient and pH sensors get the chemistry-shaped signals of a sensor with its factory
     // parameters (chemistry_signals.h). Any other chemistry: each lit state has its own level per
     // channel with a little deterministic noise; unlit photodiodes read a dark level.
     virtual std::array<uint16_t, 8> channels(const SignalInputs& in) const;
-    // The result of measurement cycle `cycle`: for nitrate and pH the shaped model's value, for the
-    // others a nominal value for the chemistry, varying slightly.
+    // The result of measurement cycle `cycle`: nutrient and pH sensors process their raw records
+    // (from_raw_records); the others report a nominal value for the chemistry, varying slightly.
     virtual MeasurementResult result(uint8_t chemistry, uint32_t cycle) const;
 
 protected:
@@ -57,7 +62,7 @@ private:
     const SignalModel* shaped(uint8_t chemistry) const;
 
     mutable std::mutex mutex_;
-    mutable std::unique_ptr<SignalModel> nitrate_, ph_;
+    mutable std::map<uint8_t, std::unique_ptr<SignalModel>> shaped_;
 };
 
 }  // namespace rivulet

@@ -35,6 +35,7 @@ constexpr uint8_t kTaskSupervisor = 0;
 constexpr uint8_t kTaskUsb = 1;
 constexpr uint8_t kTaskStateMachine = 2;
 constexpr uint8_t kTaskPump = 3;
+constexpr uint8_t kTaskProcessing = 7;
 constexpr uint8_t kTaskClock = 11;
 constexpr uint8_t kTaskFileSystem = 13;
 
@@ -309,6 +310,7 @@ VirtualSensor::Answer VirtualSensor::dispatch(const CommandFrame& rq, uint8_t* o
                 end_run();
                 log(kTaskStateMachine, kSeverityInfo, "sm_stop", 233, format("State machine stopped in state %u", state_));
             }
+            finish_processing();
             return {};
         case GET_PLATFORM_DEFAULTS: return reply_with(out, platform_);
         case SET_PLATFORM_DEFAULTS: return store(platform_, in);
@@ -387,6 +389,7 @@ VirtualSensor::Answer VirtualSensor::start_state_machine(uint8_t start) {
     counters_.fill(0);
     schedule_used_until_ = -1;
     log(kTaskStateMachine, kSeverityInfo, "sm_start", 212, format("State machine started at state %u", start));
+    begin_processing();
     enter_state(start, now_locked());
     return {};
 }
@@ -487,6 +490,11 @@ void VirtualSensor::step() {
     if (running_) advance_state_machine(t);
     advance_pump_test();
     produce_record(t);
+    if (processing_) {
+        // The record the run ended on is in its file too.
+        process_record();
+        if (!running_) finish_processing();
+    }
 }
 
 void VirtualSensor::advance_state_machine(uint32_t t) {
@@ -602,8 +610,10 @@ void VirtualSensor::produce_record(uint32_t t) {
 }
 
 void VirtualSensor::produce_result(uint32_t t) {
-    const PlatformValues v = platform_values(platform_);
+    if (processing_) return;  // its results come as the processing completes them
     const MeasurementResult m = signals_->result(chemistry_.chemistry_type, results_++);
+    if (m.from_raw_records) return;  // parameters that cannot be processed give none
+    const PlatformValues v = platform_values(platform_);
     ProcessedOutput o;
     o.dive = chemistry_.chemistry_type == kChemDic ? state_ : v.dive;
     o.sensor_time = t;
@@ -617,12 +627,57 @@ void VirtualSensor::produce_result(uint32_t t) {
     o.p1 = m.p1;
     o.p2 = m.p2;
     o.p3 = m.p3;
+    add_output(o);
+}
+
+void VirtualSensor::add_output(const ProcessedRecord& o) {
     output_.push_back(o.to_bytes());
     if (output_.size() > kMaxOutput) {
         output_.pop_front();
         ++output_first_;
         output_cursor_ = std::max(output_cursor_, output_first_);
     }
+}
+
+void VirtualSensor::begin_processing() {
+    finish_processing();
+    const uint8_t chemistry = chemistry_.chemistry_type;
+    // A model that pins its results (a test's) is asked for each at the end of a sample
+    // measurement instead.
+    if (!signals_->result(chemistry, results_).from_raw_records) return;
+    const std::array<ThermistorCalibration, 2> thermistors{ThermistorCalibration::from_bytes(thermistors_[0].data()),
+                                                           ThermistorCalibration::from_bytes(thermistors_[1].data())};
+    std::string problem;
+    processing_ = OnBoardProcessing::make(chemistry, params_for(chemistry), thermistors, problem);
+    if (!problem.empty()) log(kTaskProcessing, kSeverityError, "proc_start", 52, "No results: " + problem);
+}
+
+ProcessingLog VirtualSensor::processing_steps() {
+    // The processing's own log lines are the Processing task's debug entries.
+    if (!logs(kTaskProcessing, kSeverityDebug)) return ProcessingLog();
+    return ProcessingLog([this](const std::string& line) { log(kTaskProcessing, kSeverityDebug, "proc_step", 118, line); });
+}
+
+void VirtualSensor::add_result(std::optional<ProcessedRecord> o) {
+    if (!o) return;
+    const PlatformValues v = platform_values(platform_);
+    o->dive = v.dive;
+    o->direction = v.direction;
+    log(kTaskProcessing, kSeverityInfo, "proc_result", 131,
+        format("%s, %s", processing_->value_text(*o).c_str(), o->validity == 1 ? "good" : "bad"));
+    add_output(*o);
+}
+
+void VirtualSensor::process_record() {
+    ProcessingLog steps = processing_steps();
+    add_result(processing_->take(live_, steps));
+}
+
+void VirtualSensor::finish_processing() {
+    if (!processing_) return;
+    ProcessingLog steps = processing_steps();
+    add_result(processing_->finish(steps));
+    processing_.reset();
 }
 
 void VirtualSensor::stop_tests() {
@@ -672,6 +727,7 @@ void VirtualSensor::power_up() {
     output_cursor_ = output_first_;
     restart_cursor_ = 0;
     live_ = RawRecord{};
+    processing_.reset();
     if (program_ != kRunningFirmware) return;
     log(kTaskSupervisor, kSeverityInfo, "main", 88, "Restarted after reset");
     produce_record(now_locked());

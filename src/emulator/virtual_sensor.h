@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/onboard_processing.h"
 #include "emulator/sensor_blocks.h"
 #include "emulator/sensor_profile.h"
 #include "emulator/signal_model.h"
@@ -102,9 +103,16 @@ private:
     void advance_pump_test();
     void produce_record(uint32_t t);
     void produce_result(uint32_t t);
+    void begin_processing();
+    void process_record();
+    void finish_processing();
+    ProcessingLog processing_steps();
+    void add_result(std::optional<ProcessedRecord> o);
+    void add_output(const ProcessedRecord& o);
     void stop_tests();
     void restart_into(uint8_t program, uint16_t cause);
     void power_up();
+    bool logs(uint8_t task, uint8_t severity) const { return (task_filters_[task] & severity) != 0; }
     void log(uint8_t task, uint8_t severity, const char* function, int line, std::string message);
     void add_restart(uint16_t cause);
     std::size_t accepted_params_length(uint8_t chemistry) const;
@@ -155,6 +163,8 @@ private:
     int64_t schedule_used_until_ = -1;  // the scheduled time a waiting state last went on at
     std::array<uint8_t, 6> counters_{};
     uint32_t results_ = 0;
+    // The run's processing of its raw records; none for a chemistry without it, or while idle.
+    std::unique_ptr<OnBoardProcessing> processing_;
     PumpTest pump_test_;
     bool optics_test_ = false;
     uint16_t valve_test_ = 0;
