@@ -29,12 +29,18 @@ constexpr std::size_t kMaxFirmwareImage = 512 * 1024;
 constexpr std::size_t kMaxBootloaderImage = kFirmwareImageBase;  // the bootloader ends where firmware starts
 constexpr uint16_t kHallRestInject = 150;
 constexpr uint16_t kHallRestWithdraw = 160;
+// The first pump stroke of a run in each such period of the sensor's clock misses its Hall sensor
+// once: rare enough for a log entry now and then, predictable enough for a test.
+constexpr uint32_t kHallGlitchSeconds = 1200;
+// How often a sensor on a low supply says so in its log, in seconds of its clock.
+constexpr uint32_t kSupplyCheckSeconds = 600;
 
 // Firmware tasks that write the diagnostics log (indices of the task table).
 constexpr uint8_t kTaskSupervisor = 0;
 constexpr uint8_t kTaskUsb = 1;
 constexpr uint8_t kTaskStateMachine = 2;
 constexpr uint8_t kTaskPump = 3;
+constexpr uint8_t kTaskOptics = 5;
 constexpr uint8_t kTaskProcessing = 7;
 constexpr uint8_t kTaskClock = 11;
 constexpr uint8_t kTaskFileSystem = 13;
@@ -388,6 +394,7 @@ VirtualSensor::Answer VirtualSensor::start_state_machine(uint8_t start) {
     running_ = true;
     counters_.fill(0);
     schedule_used_until_ = -1;
+    hall_glitch_slot_ = now_locked() / kHallGlitchSeconds;
     log(kTaskStateMachine, kSeverityInfo, "sm_start", 212, format("State machine started at state %u", start));
     begin_processing();
     enter_state(start, now_locked());
@@ -495,6 +502,7 @@ void VirtualSensor::step() {
         process_record();
         if (!running_) finish_processing();
     }
+    check_supply(t);
 }
 
 void VirtualSensor::advance_state_machine(uint32_t t) {
@@ -513,7 +521,13 @@ void VirtualSensor::advance_state_machine(uint32_t t) {
     }
     if (state_ == sample_measurement_state(chemistry_.chemistry_type, params_for(chemistry_.chemistry_type)))
         produce_result(t);
-    enter_state(walk_next(r), t);
+    const uint8_t from = state_;
+    const uint8_t next = walk_next(r);
+    leave_state(r);
+    if (next < state_count_ && logs(kTaskStateMachine, kSeverityInfo))
+        log(kTaskStateMachine, kSeverityInfo, "sm_next", 439,
+            format("State %u -> %u after %u s", from, next, seconds_in_state_));
+    enter_state(next, t);
 }
 
 uint8_t VirtualSensor::walk_next(const StateRecord& r) {
@@ -535,6 +549,13 @@ uint8_t VirtualSensor::walk_next(const StateRecord& r) {
     return next;
 }
 
+void VirtualSensor::leave_state(const StateRecord& r) {
+    if (r.pump_on == 1 && logs(kTaskPump, kSeverityDebug))
+        log(kTaskPump, kSeverityDebug, "pump_stroke", 188, format("Hall stop reached after %u s", seconds_in_state_));
+    if (lights_on(SignalInputs{.record = &r}) && logs(kTaskOptics, kSeverityDebug))
+        log(kTaskOptics, kSeverityDebug, "led_set", 97, format("LEDs off after %u s", seconds_in_state_));
+}
+
 void VirtualSensor::enter_state(uint8_t next, uint32_t t) {
     if (next >= state_count_) {
         log(kTaskStateMachine, kSeverityError, "sm_next", 431,
@@ -546,7 +567,25 @@ void VirtualSensor::enter_state(uint8_t next, uint32_t t) {
     seconds_in_state_ = 0;
     entered_at_ = t;
     const StateRecord& r = states_[next];
-    if (r.pump_on == 1) count_stroke();
+    if (r.pump_on == 1) {
+        count_stroke();
+        const char* direction = r.pump_direction == 0 ? "inject" : "withdraw";
+        if (logs(kTaskPump, kSeverityDebug))
+            log(kTaskPump, kSeverityDebug, "pump_stroke", 161,
+                format("Pump %s stroke, %u us a step", direction, r.step_period_us));
+        if (t / kHallGlitchSeconds != hall_glitch_slot_) {
+            hall_glitch_slot_ = t / kHallGlitchSeconds;
+            // The stroke goes on after the retry: the run and its records are as without it.
+            log(kTaskPump, kSeverityError, "pump_stroke", 176,
+                format("Hall sensor timeout on %s stroke, retried", direction));
+        }
+    }
+    if (lights_on(SignalInputs{.record = &r}) && logs(kTaskOptics, kSeverityDebug)) {
+        unsigned leds = 0;
+        for (std::size_t i = 0; i < r.led_on.size(); ++i)
+            if (r.led_on[i] != 0) leds |= 1u << i;
+        log(kTaskOptics, kSeverityDebug, "led_set", 84, format("LEDs 0x%X on, photodiodes powered", leds));
+    }
     if (r.mode == kModeIdle) {
         log(kTaskStateMachine, kSeverityInfo, "sm_next", 447, format("Idle state %u reached", next));
         end_run();
@@ -680,6 +719,15 @@ void VirtualSensor::finish_processing() {
     processing_.reset();
 }
 
+void VirtualSensor::check_supply(uint32_t t) {
+    if (supply_low() && t % kSupplyCheckSeconds == 0) log_low_supply();
+}
+
+void VirtualSensor::log_low_supply() {
+    log(kTaskSupervisor, kSeverityError, "supply_check", 64,
+        format("Supply %.1f V, below the %.1f V needed to run", supply_mv_ / 1000.0, kMinimumSupplyMv / 1000.0));
+}
+
 void VirtualSensor::stop_tests() {
     pump_test_.active = false;
     optics_test_ = false;
@@ -730,6 +778,7 @@ void VirtualSensor::power_up() {
     processing_.reset();
     if (program_ != kRunningFirmware) return;
     log(kTaskSupervisor, kSeverityInfo, "main", 88, "Restarted after reset");
+    if (supply_low()) log_low_supply();
     produce_record(now_locked());
     const uint8_t autostart = chemistry_.auto_deploy_start;
     if (autostart != kStartStateNone) start_state_machine(autostart);

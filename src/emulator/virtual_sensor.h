@@ -98,6 +98,7 @@ private:
     void step();
     void advance_state_machine(uint32_t t);
     uint8_t walk_next(const StateRecord& r);
+    void leave_state(const StateRecord& r);
     void enter_state(uint8_t next, uint32_t t);
     void end_run();
     void advance_pump_test();
@@ -114,6 +115,8 @@ private:
     void power_up();
     bool logs(uint8_t task, uint8_t severity) const { return (task_filters_[task] & severity) != 0; }
     void log(uint8_t task, uint8_t severity, const char* function, int line, std::string message);
+    void check_supply(uint32_t t);
+    void log_low_supply();
     void add_restart(uint16_t cause);
     std::size_t accepted_params_length(uint8_t chemistry) const;
     std::vector<uint8_t>& params_for(uint8_t chemistry);
@@ -165,6 +168,7 @@ private:
     uint32_t results_ = 0;
     // The run's processing of its raw records; none for a chemistry without it, or while idle.
     std::unique_ptr<OnBoardProcessing> processing_;
+    uint32_t hall_glitch_slot_ = 0;  // the period of the sensor's clock the last Hall glitch fell in
     PumpTest pump_test_;
     bool optics_test_ = false;
     uint16_t valve_test_ = 0;

@@ -1,8 +1,11 @@
 // What the sensor keeps for the application to read back: the diagnostics log, the task table,
 // the restart log, the processed output, and the manual pump test.
+#include <set>
+
 #include "emulator/default_tables.h"
 #include "link/identity.h"
 #include "sensor_fixture.h"
+#include "util/format.h"
 
 namespace rivulet::testing {
 namespace {
@@ -141,6 +144,125 @@ TEST_F(LogTest, OutputStreamIsRewoundByOpenAndWipedByClear) {
     EXPECT_TRUE(read_all().empty());
     clock->advance(50);
     EXPECT_FALSE(read_all().empty());  // new results after the wipe
+}
+
+TEST_F(LogTest, TheStateMachineTaskLogsEachStateChangeOfARun) {
+    ASSERT_EQ(send(START_STATE_MACHINE, {1}).status, 0);
+    ASSERT_EQ(send(CLEAR_DIAGNOSTICS).status, 0);
+    // The changes as the live records show them (the default table has no state that follows
+    // itself, which the records could not show).
+    std::vector<std::string> expected;
+    int state = 1, entered = 0;
+    for (int second = 1; second <= 100; ++second) {
+        clock->advance(1);
+        const int now = live_record().state;
+        if (now == state) continue;
+        expected.push_back(format("State %d -> %d after %d s", state, now, second - entered));
+        state = now;
+        entered = second;
+    }
+    ASSERT_GE(expected.size(), 20u) << "two cycles of the default table";
+    ASSERT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
+    std::vector<std::string> logged;
+    for (const Entry& e : read_diagnostics()) {
+        if (e.task != 2) continue;
+        EXPECT_EQ(e.severity, emu::kSeverityInfo);
+        logged.push_back(e.message);
+    }
+    EXPECT_EQ(logged, expected);
+}
+
+TEST_F(LogTest, PumpAndOpticsTasksLogDebugEntriesOnlyWithTheirDebugBit) {
+    const uint8_t info = emu::kSeverityError | emu::kSeverityInfo;
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        std::vector<uint8_t> filters(26, 0);
+        for (int i = 0; i < 17; ++i) filters[1 + i] = info;
+        if (debug) filters[1 + 3] = filters[1 + 5] = info | emu::kSeverityDebug;  // Pump, Optics
+        ASSERT_EQ(send(SET_TASKS, filters).status, 0);
+        ASSERT_EQ(send(CLEAR_DIAGNOSTICS).status, 0);
+        const uint32_t strokes = le::u32(&get(GET_FRAM_FACTORY)[5]);
+        ASSERT_EQ(send(START_STATE_MACHINE, {1}).status, 0);
+        // The default table lights its LEDs (mask 0x3) in the blank, standard and sample
+        // measurements: states 3, 5 and 8.
+        int lit = 0, previous = 1;
+        for (int second = 0; second < 100; ++second) {
+            clock->advance(1);
+            const int now = live_record().state;
+            if (now != previous && (now == 3 || now == 5 || now == 8)) ++lit;
+            previous = now;
+        }
+        ASSERT_EQ(send(STOP_STATE_MACHINE).status, 0);
+        const uint32_t stroked = le::u32(&get(GET_FRAM_FACTORY)[5]) - strokes;
+        ASSERT_GT(stroked, 10u);
+        ASSERT_GT(lit, 4);
+        ASSERT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
+        uint32_t stroke_entries = 0;
+        int led_entries = 0, other_debug = 0;
+        for (const Entry& e : read_diagnostics()) {
+            if (e.severity != emu::kSeverityDebug) continue;
+            if (e.task == 3 && e.message.starts_with("Pump ")) {
+                ++stroke_entries;
+            } else if (e.task == 5 && e.message == "LEDs 0x3 on, photodiodes powered") {
+                ++led_entries;
+            } else if (e.task != 3 && e.task != 5) {
+                ++other_debug;
+            }
+        }
+        EXPECT_EQ(stroke_entries, debug ? stroked : 0);
+        EXPECT_EQ(led_entries, debug ? lit : 0);
+        EXPECT_EQ(other_debug, 0);
+    }
+}
+
+TEST_F(LogTest, AHallSensorTimeoutIsLoggedOnceInEveryTwentyMinutesOfTheSensorsClock) {
+    // kStart lies 800 s into a 20-minute period of the sensor's clock: the first stroke of the run
+    // in the next period, from kStart + 400 on, misses its Hall sensor once, and so on.
+    ASSERT_EQ(kStart % 1200, 800);
+    ASSERT_EQ(send(START_STATE_MACHINE, {1}).status, 0);
+    auto timeouts = [&] {
+        EXPECT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
+        int n = 0;
+        for (const Entry& e : read_diagnostics()) {
+            if (e.severity != emu::kSeverityError) continue;
+            EXPECT_EQ(e.task, 3);
+            EXPECT_TRUE(e.message.starts_with("Hall sensor timeout on ")) << e.message;
+            ++n;
+        }
+        return n;
+    };
+    clock->advance(399);
+    EXPECT_EQ(timeouts(), 0);
+    clock->advance(60);  // a stroke starts every few seconds
+    EXPECT_EQ(timeouts(), 1);
+    clock->advance(1199 - 60);
+    EXPECT_EQ(timeouts(), 1);
+    clock->advance(60);
+    EXPECT_EQ(timeouts(), 2);
+    EXPECT_TRUE(sensor->state_machine_running()) << "the stroke went on after its retry";
+}
+
+TEST_F(LogTest, ALowSupplyIsLoggedAtPowerUpAndEveryTenMinutesOfTheSensorsClock) {
+    link.close();
+    sensor = provider.add_sensor("low", SensorProfile::low_supply(kChemNitrate));
+    ASSERT_TRUE(link.open(VirtualProvider::path_for("low"), 1000));
+    ASSERT_EQ(send(OPEN_DIAGNOSTICS, {0, 0xFF, 0xFF}).status, 0);
+    auto entries = read_diagnostics();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, "Restarted after reset");
+    EXPECT_EQ(entries[1].message, "Supply 9.6 V, below the 10.5 V needed to run");
+    EXPECT_EQ(entries[1].severity, emu::kSeverityError);
+    EXPECT_EQ(entries[1].task, 0);
+    // kStart is 200 s into a ten-minute period: 20 minutes on, two more checks have said so.
+    ASSERT_EQ(kStart % 600, 200);
+    clock->advance(1200);
+    entries = read_diagnostics();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, entries[1].message);
+    EXPECT_EQ(entries[1].counter, entries[0].counter + 1);
+    sensor->set_supply_mv(12000);
+    clock->advance(1200);
+    EXPECT_TRUE(read_diagnostics().empty()) << "not on a good supply";
 }
 
 std::vector<uint8_t> pump_test_request(uint8_t direction, uint8_t stop_condition, uint32_t timeout_s, bool continuous) {

@@ -16,7 +16,7 @@
 namespace rivulet::testing {
 namespace {
 
-constexpr uint8_t kAllTasks = kSeverityError | kSeverityInfo;
+constexpr uint8_t kErrorsAndInfo = kSeverityError | kSeverityInfo;
 
 struct Processed {
     ResultList list;
@@ -282,8 +282,8 @@ TEST_F(ProcessedTest, ARunStoppedDuringTheSampleIsClosedAsTheEndOfItsFileCloses)
 TEST_F(ProcessedTest, TheProcessingTaskLogsEachResultAndWithItsDebugBitEveryStep) {
     connect(SensorProfile::current(kChemNitrate));
     std::vector<uint8_t> filters(kTaskFilterSize, 0);
-    for (std::size_t i = 0; i < kTaskCount; ++i) filters[1 + i] = kAllTasks;
-    filters[1 + 7] = kAllTasks | kSeverityDebug;  // Processing
+    for (std::size_t i = 0; i < kTaskCount; ++i) filters[1 + i] = kErrorsAndInfo;
+    filters[1 + 7] = kErrorsAndInfo | kSeverityDebug;  // Processing
     ASSERT_EQ(send(SET_TASKS, filters).status, 0);
     ASSERT_EQ(send(CLEAR_DIAGNOSTICS).status, 0);
 
@@ -304,7 +304,7 @@ TEST_F(ProcessedTest, TheProcessingTaskLogsEachResultAndWithItsDebugBitEveryStep
         EXPECT_EQ(results[i], format("Nitrate %.3f uM, good", records[i].value));
 
     // Without the debug bit the steps are not logged; the results still are.
-    filters[1 + 7] = kAllTasks;
+    filters[1 + 7] = kErrorsAndInfo;
     ASSERT_EQ(send(SET_TASKS, filters).status, 0);
     ASSERT_EQ(send(CLEAR_DIAGNOSTICS).status, 0);
     raw_file(1);
