@@ -166,16 +166,30 @@ NextMeasurement next_measurement(const Schedule& s, uint32_t now) {
 }
 
 TaskInfo firmware_task(std::size_t index, uint8_t log_filter) {
-    static constexpr std::string_view kNames[kTaskCount] = {
-        "Supervisor", "USB", "StateMachine", "Pump", "Valves", "Optics", "Converter", "Processing",
-        "RS232", "RS485", "Platform", "Clock", "Logger", "FileSystem", "Thermistors", "Watchdog", "Idle"};
+    struct Task {
+        std::string_view name;
+        uint32_t stack_bytes;
+        uint32_t used_bytes;  // the deepest the stack has been
+    };
+    // Sized by the firmware's authors with room to spare: deepest where printf and the file
+    // system are called, shallowest in the tasks that only wait on a queue.
+    static constexpr Task kTasks[kTaskCount] = {
+        {"Supervisor", 1024, 412},  {"USB", 2048, 1156},      {"StateMachine", 2048, 988},
+        {"Pump", 1024, 436},        {"Valves", 768, 244},     {"Optics", 1024, 520},
+        {"Converter", 1024, 604},   {"Processing", 3072, 2212}, {"RS232", 1536, 700},
+        {"RS485", 1536, 652},       {"Platform", 2048, 1264}, {"Clock", 768, 300},
+        {"Logger", 2048, 1380},     {"FileSystem", 4096, 2964}, {"Thermistors", 768, 96},
+        {"Watchdog", 512, 148},     {"Idle", 512, 92}};
+    // The stacks lie one after the other in RAM, above the kernel's own.
+    uint32_t start = 0x20000400;
+    const std::size_t i = index % kTaskCount;
+    for (std::size_t k = 0; k < i; ++k) start += kTasks[k].stack_bytes;
     TaskInfo t;
-    t.name = kNames[index % kTaskCount];
-    const auto i = static_cast<uint32_t>(index);
-    const uint32_t size = i == 1 || i == 13 ? 0x1000 : 0x800;
-    t.stack_start = 0x20001000 + i * 0x1000;
-    t.stack_end = t.stack_start + size - 1;
-    t.stack_top = t.stack_end - (size / 4 + i * 24);  // a few hundred bytes used, deterministic
+    t.name = kTasks[i].name;
+    t.stack_start = start;
+    t.stack_end = start + kTasks[i].stack_bytes - 1;
+    // The stacks grow down from their end: the usage shown is end - top + 1.
+    t.stack_top = t.stack_end + 1 - kTasks[i].used_bytes;
     t.active = i == 14 ? 0 : 1;  // thermistors are read on demand only
     t.log_filter = log_filter;
     return t;

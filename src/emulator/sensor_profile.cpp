@@ -40,4 +40,18 @@ SensorProfile SensorProfile::low_supply(uint8_t chemistry) {
     return p;
 }
 
+std::vector<PastRestart> SensorProfile::deployment_restarts() {
+    constexpr uint32_t kDay = 86400;
+    return {
+        {kResetPowerOn, 38 * kDay, 124, true},
+        {kResetRtcChanged, 38 * kDay - 540, 124, true},
+        {kResetExternal, 37 * kDay, 123, true},  // the new firmware starts
+        {kResetWatchdog, 16 * kDay + 7300, 118, false},
+        {kResetPowerOn, 9 * kDay, 122, false},    // fresh batteries
+        {kResetRtcChanged, 9 * kDay - 360, 122, true},
+        {kResetWatchdog, 2 * kDay + 4100, 119, false},
+        {kResetWatchdog, 86400, 119, false},
+    };
+}
+
 }  // namespace rivulet

@@ -3,14 +3,24 @@
 // behaviour of older firmware that the application still has to serve.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/identity.h"
+#include "monitor/diagnostics.h"
 #include "params/chemistry_config.h"
 
 namespace rivulet {
 
 // Below this supply the sensor refuses to run its state machine and has no live record.
 inline constexpr int32_t kMinimumSupplyMv = 10500;
+
+// A restart from before the sensor was made here, for its restart log.
+struct PastRestart {
+    uint16_t cause = kResetPowerOn;
+    uint32_t seconds_ago = 0;
+    uint16_t supply_tenths = 120;
+    bool usb_connected = true;
+};
 
 struct SensorProfile {
     std::string name = "Nitrate Sensor";  // at most 20 characters
@@ -25,6 +35,10 @@ struct SensorProfile {
     uint8_t start_program = kRunningFirmware;
     int32_t supply_mv = 12000;
     uint32_t hardware_variant = 6;  // 3 and 6: driver board with its own NVRAM fitted
+    // The restart log it comes with, oldest first; its own power-up goes on top. A sensor that
+    // has been in service: a power-up three days ago, a watchdog reset yesterday.
+    std::vector<PastRestart> restart_history = {{kResetPowerOn, 3 * 86400, 121, true},
+                                                {kResetWatchdog, 86400, 119, false}};
 
     // Older firmware.
     bool legacy_identity = false;         // 260, 261, 262 answered with 9; 256/257 serve the identity
@@ -42,6 +56,10 @@ struct SensorProfile {
     static SensorProfile in_bootloader(uint8_t chemistry);
     // A supply too low to run the state machine.
     static SensorProfile low_supply(uint8_t chemistry);
+
+    // The restarts of five weeks in service: commissioning on the bench (power-on, the clock set,
+    // a firmware upgrade), watchdog resets at sea, a battery change with the clock set again.
+    static std::vector<PastRestart> deployment_restarts();
 };
 
 }  // namespace rivulet

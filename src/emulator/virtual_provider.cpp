@@ -246,18 +246,21 @@ std::unique_ptr<VirtualProvider> make_demo_provider(std::shared_ptr<const SimClo
     provider->set_arrival_delay(arrival_delay);
 
     SensorProfile nitrate = SensorProfile::current(kChemNitrate);
+    nitrate.restart_history = SensorProfile::deployment_restarts();
     nitrate.name = "Nitrate Demo";
     nitrate.serial = 1042;
     nitrate.board_serial = 311;
     nitrate.driver_board_serial = 52;
 
     SensorProfile ph = SensorProfile::current(kChemPh);
+    ph.restart_history = SensorProfile::deployment_restarts();
     ph.name = "pH Demo";
     ph.serial = 2077;
     ph.board_serial = 318;
     ph.hardware_variant = 2;  // no driver board NVRAM
 
     SensorProfile legacy = SensorProfile::older_firmware(kChemPhosphate);
+    legacy.restart_history = SensorProfile::deployment_restarts();
     legacy.name = "Phosphate Legacy";
     legacy.serial = 615;
     legacy.board_serial = 122;

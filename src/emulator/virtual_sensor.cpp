@@ -107,12 +107,14 @@ VirtualSensor::VirtualSensor(SensorProfile profile, std::shared_ptr<const SimClo
     schedule_.start_time = 1'609'459'200;  // 01/01/2021 00:00:00
     task_filters_.fill(kSeverityError | kSeverityInfo);
 
-    // A sensor that has been in service: a power-up three days ago, a watchdog reset yesterday.
     const int64_t now = clock_->now();
     auto past = [&](int64_t ago) { return static_cast<uint32_t>(std::clamp<int64_t>(now - ago, 0, UINT32_MAX)); };
     restart_counter_ = 14;
-    restarts_.push_front(RestartEntry{1, kResetPowerOn, 121, ++restart_counter_, past(3 * 86400)});
-    restarts_.push_front(RestartEntry{0, kResetWatchdog, 119, ++restart_counter_, past(86400)});
+    for (const PastRestart& r : profile_.restart_history) {
+        restarts_.push_front(RestartEntry{static_cast<uint8_t>(r.usb_connected ? 1 : 0), r.cause, r.supply_tenths,
+                                          ++restart_counter_, past(r.seconds_ago)});
+        if (restarts_.size() > kMaxRestarts) restarts_.pop_back();
+    }
 
     std::lock_guard lock(mutex_);
     last_tick_ = now;

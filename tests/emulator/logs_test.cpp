@@ -265,6 +265,59 @@ TEST_F(LogTest, ALowSupplyIsLoggedAtPowerUpAndEveryTenMinutesOfTheSensorsClock) 
     EXPECT_TRUE(read_diagnostics().empty()) << "not on a good supply";
 }
 
+TEST_F(LogTest, TheTaskTableHasSeventeenNamedTasksWhoseStacksFitTheirRam) {
+    std::set<std::string> names;
+    uint32_t previous_end = 0;
+    for (uint8_t i = 0; i < 17; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        const auto bytes = get(GET_TASK, {i});
+        ASSERT_EQ(bytes.size(), TaskInfo::kSize);
+        const TaskInfo t = TaskInfo::from_bytes(bytes.data());
+        EXPECT_TRUE(names.insert(t.name).second) << t.name;
+        EXPECT_GT(t.stack_start, previous_end) << "no two stacks share a byte";
+        previous_end = t.stack_end;
+        // Stacks grow down from their end; a firmware that leaves less than a quarter of a stack
+        // unused is one overflow away from a fault.
+        const uint32_t size = t.stack_end - t.stack_start + 1;
+        const uint32_t used = t.stack_end - t.stack_top + 1;
+        EXPECT_LE(t.stack_start, t.stack_top);
+        EXPECT_LE(t.stack_top, t.stack_end);
+        EXPECT_GT(used, 0u);
+        EXPECT_LE(used, size * 3 / 4) << task_row_texts(t).stack_usage;
+    }
+    EXPECT_FALSE(names.count(""));
+}
+
+TEST(DemoRestartLogs, DemoSensorsComeWithRestartsOfEveryCauseNewestFirst) {
+    constexpr int64_t kNow = 1'700'000'000;
+    const auto clock = std::make_shared<ManualClock>(kNow);
+    const auto provider = make_demo_provider(clock, std::chrono::milliseconds(0));
+    for (const char* name : {"nitrate", "ph", "legacy"}) {
+        SCOPED_TRACE(name);
+        VirtualSensor& sensor = *provider->sensor(name);
+        std::vector<RestartEntry> log;
+        for (uint8_t first = 1;; first = 0) {
+            const auto reply = sensor.handle(CommandFrame::request(GET_RESTART_LOG_ENTRY, std::array<uint8_t, 1>{first}));
+            ASSERT_TRUE(reply);
+            if (reply->status() != 0) break;
+            log.push_back(RestartEntry::from_bytes(reply->payload()));
+        }
+        ASSERT_GE(log.size(), 5u);
+        ASSERT_LE(log.size(), 10u);
+        EXPECT_EQ(log[0].cause, emu::kResetPowerOn) << "its own power-up";
+        EXPECT_EQ(log[0].time, kNow);
+        std::set<uint16_t> causes;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            causes.insert(log[i].cause);
+            if (i == 0) continue;
+            EXPECT_LE(log[i].time, log[i - 1].time) << "newest first";
+            EXPECT_EQ(log[i].counter + 1, log[i - 1].counter);
+        }
+        EXPECT_EQ(causes, (std::set<uint16_t>{emu::kResetRtcChanged, emu::kResetPowerOn, emu::kResetExternal,
+                                              emu::kResetWatchdog}));
+    }
+}
+
 std::vector<uint8_t> pump_test_request(uint8_t direction, uint8_t stop_condition, uint32_t timeout_s, bool continuous) {
     auto p = emu::default_pump_defaults();
     p[1] = direction;
