@@ -1,11 +1,57 @@
 #include "emulator/onboard_processing.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
 #include "emulator/raw_file_writer.h"
 #include "params/chemistry_config.h"
 #include "processing/raw_file.h"
 #include "util/format.h"
+#include "util/scan.h"
 
 namespace rivulet {
+
+namespace {
+double read(const std::string& text) {
+    double v = 0;
+    scan::f64(text.data(), text.data() + text.size(), v);
+    return v;
+}
+}  // namespace
+
+RawFileRecord RecordReadBack::operator()(const RawRecord& r) {
+    RawFileRecord f;
+    f.counter = r.counter;
+    f.state = r.state;
+    for (std::size_t i = 0; i < f.channel.size(); ++i) f.channel[i] = volts(r.channels[i]);
+    f.aux_real = {real(0, r.temperature_mdeg / 1000.0), real(1, r.supply_mv / 1000.0)};
+    f.aux_uint = {r.hall_inject, r.hall_withdraw};
+    f.sensor_time = r.sensor_time;
+    f.salinity = real(2, r.platform_salinity);
+    f.temperature = real(3, r.platform_temperature);
+    f.oxygen = real(4, r.platform_oxygen);
+    f.depth = real(5, r.platform_depth);
+    f.platform_time = r.platform_time;
+    return f;
+}
+
+double RecordReadBack::volts(uint16_t code) {
+    if (volts_.empty()) volts_.assign(65536, std::numeric_limits<double>::quiet_NaN());
+    double& v = volts_[code];
+    if (std::isnan(v)) v = read(raw_file_volts_text(code));
+    return v;
+}
+
+double RecordReadBack::real(std::size_t field, double value) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    Last& last = last_[field];
+    if (last.set && last.bits == bits) return last.read;
+    auto [it, fresh] = reals_.try_emplace(bits);
+    if (fresh) it->second = read(raw_file_real_text(value));
+    last = Last{bits, it->second, true};
+    return it->second;
+}
 
 std::unique_ptr<OnBoardProcessing> OnBoardProcessing::make(uint8_t chemistry, std::span<const uint8_t> params,
                                                            const std::array<ThermistorCalibration, 2>& thermistors,
@@ -38,11 +84,9 @@ OnBoardProcessing::OnBoardProcessing(uint8_t chemistry, std::optional<NutrientRe
     : chemistry_(chemistry), nutrient_(std::move(nutrient)), ph_(std::move(ph)) {}
 
 std::optional<ProcessedRecord> OnBoardProcessing::take(const RawRecord& r, ProcessingLog& log) {
-    // The volts as the file writes them (seven decimals), not the converter's exact values: the
-    // results are then the file's to the last bit.
-    const std::string line = raw_file_record_line(r);
-    if (nutrient_) return record_of(nutrient_->take(line, log));
-    return record_of(ph_->take(line, log));
+    const RawFileRecord f = read_back_(r);
+    if (nutrient_) return record_of(nutrient_->take(f, log));
+    return record_of(ph_->take(f, log));
 }
 
 std::optional<ProcessedRecord> OnBoardProcessing::finish(ProcessingLog& log) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "monitor/processed_record.h"
 #include "monitor/raw_record.h"
@@ -17,6 +19,29 @@
 #include "processing/record_stream.h"
 
 namespace rivulet {
+
+// A raw record as its line in the raw file reads back: the numbers the file's processing gets, to
+// the last bit (volts to seven decimals, the other reals to a thousandth). Printing costs more
+// than the processing, and a run repeats a few hundred channel codes and platform values, so each
+// text is printed and read once.
+class RecordReadBack {
+public:
+    RawFileRecord operator()(const RawRecord& r);
+
+private:
+    double volts(uint16_t code);
+    // `field` is the real's place in the record: most of them keep their value record after record.
+    double real(std::size_t field, double value);
+
+    std::vector<double> volts_;  // by converter code; NaN until read
+    struct Last {
+        uint64_t bits = 0;
+        double read = 0;
+        bool set = false;
+    };
+    std::array<Last, 6> last_{};
+    std::unordered_map<uint64_t, double> reals_;  // by the bits of the value printed
+};
 
 class OnBoardProcessing {
 public:
@@ -26,7 +51,7 @@ public:
                                                    const std::array<ThermistorCalibration, 2>& thermistors,
                                                    std::string& problem);
 
-    // One raw record, as its raw file line reads it back; a processed record when it completed a
+    // One raw record, as its raw file line reads back; a processed record when it completed a
     // result. Dive number and platform direction are not in the raw records: the caller adds them.
     std::optional<ProcessedRecord> take(const RawRecord& r, ProcessingLog& log);
     // The end of the run, as the end of its file.
@@ -42,6 +67,7 @@ private:
     std::optional<ProcessedRecord> record_of(const std::optional<PhStreamResult>& p) const;
 
     uint8_t chemistry_;
+    RecordReadBack read_back_;
     std::optional<NutrientRecordStream> nutrient_;
     std::optional<PhRecordStream> ph_;
 };

@@ -150,15 +150,19 @@ std::optional<std::string> raw_file_header(VirtualSensor& sensor, std::string& e
     return text;
 }
 
+// Volts to 0.1 uV: the converter's step is 76 uV.
+std::string raw_file_volts_text(uint16_t code) { return format("%.7f", RawRecord::code_to_volts(code)); }
+
+std::string raw_file_real_text(double value) { return format("%.3f", value); }
+
 std::string raw_file_record_line(const RawRecord& r) {
     std::string s = format("%u,%u", r.counter, r.state);
-    // Volts to 0.1 uV: the converter's step is 76 uV.
-    for (uint16_t code : r.channels) s += format(",%.7f", RawRecord::code_to_volts(code));
-    s += format(",%.3f,%.3f,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%u", r.temperature_mdeg / 1000.0,
-                r.supply_mv / 1000.0, r.hall_inject, r.hall_withdraw, r.sensor_time,
-                static_cast<double>(r.platform_salinity), static_cast<double>(r.platform_temperature),
-                static_cast<double>(r.platform_oxygen), static_cast<double>(r.platform_depth),
-                r.platform_time);
+    for (uint16_t code : r.channels) s.append(",").append(raw_file_volts_text(code));
+    for (double v : {r.temperature_mdeg / 1000.0, r.supply_mv / 1000.0}) s.append(",").append(raw_file_real_text(v));
+    s += format(",%u,%u,%u", r.hall_inject, r.hall_withdraw, r.sensor_time);
+    for (float v : {r.platform_salinity, r.platform_temperature, r.platform_oxygen, r.platform_depth})
+        s.append(",").append(raw_file_real_text(v));
+    s += format(",%u", r.platform_time);
     return s;
 }
 

@@ -35,6 +35,9 @@ std::optional<std::string> raw_file_header_keys(uint8_t chemistry, std::span<con
 // the sensor's temperature (degC) and supply (V), the two pump Hall readings, sensor time,
 // platform salinity, temperature, oxygen, depth and platform time.
 std::string raw_file_record_line(const RawRecord& r);
+// The texts of its real fields: a channel's volts, and every other real (to a thousandth).
+std::string raw_file_volts_text(uint16_t code);
+std::string raw_file_real_text(double value);
 
 // Starts `sensor`'s state table at its deployment start state, steps `clock` one second at a time
 // and writes the header and the record of every second until the run has come back to the start

@@ -315,6 +315,43 @@ TEST_F(ProcessedTest, TheProcessingTaskLogsEachResultAndWithItsDebugBitEveryStep
     EXPECT_EQ(info, 2);
 }
 
+TEST(RecordReadBack, GivesWhatTheRecordsFileLineReadsBackToTheLastBit) {
+    RecordReadBack read_back;
+    // Codes over the whole range on every channel, reals of both signs with fractions that round
+    // either way at a thousandth; each value comes more than once, from the remembered texts.
+    for (uint32_t k = 0; k < 2 * 9363; ++k) {
+        const uint32_t n = k % 9363;
+        RawRecord r;
+        r.counter = k;
+        r.state = static_cast<uint8_t>(n);
+        for (std::size_t i = 0; i < r.channels.size(); ++i) r.channels[i] = static_cast<uint16_t>(n * 7 + i * 8191);
+        r.temperature_mdeg = static_cast<int32_t>(n * 37) - 100'000;
+        r.supply_mv = static_cast<int32_t>(n * 3);
+        r.hall_inject = static_cast<uint16_t>(n);
+        r.hall_withdraw = static_cast<uint16_t>(2 * n);
+        r.sensor_time = 1'700'000'000 + k;
+        r.platform_salinity = static_cast<float>(n) * 0.0037f;
+        r.platform_temperature = static_cast<float>(n) * -0.00215f + 10.0f;
+        r.platform_oxygen = static_cast<float>(n) / 997.0f;
+        r.platform_depth = static_cast<float>(n) * 0.2505f;
+        r.platform_time = r.sensor_time - 3600;
+
+        const RawFileRecord got = read_back(r);
+        RawFileRecord want;
+        ASSERT_EQ(scan_raw_record(raw_file_record_line(r), want), 20);
+        ASSERT_EQ(got.counter, want.counter);
+        ASSERT_EQ(got.state, want.state);
+        ASSERT_EQ(got.channel, want.channel) << raw_file_record_line(r);
+        ASSERT_EQ(got.aux_real, want.aux_real) << raw_file_record_line(r);
+        ASSERT_EQ(got.aux_uint, want.aux_uint);
+        ASSERT_EQ(got.sensor_time, want.sensor_time);
+        const std::array<double, 4> got_platform{got.salinity, got.temperature, got.oxygen, got.depth};
+        const std::array<double, 4> want_platform{want.salinity, want.temperature, want.oxygen, want.depth};
+        ASSERT_EQ(got_platform, want_platform) << raw_file_record_line(r);
+        ASSERT_EQ(got.platform_time, want.platform_time);
+    }
+}
+
 // A model that pins every result, and a sensor that does not find its own.
 class PinnedModel : public SignalModel {
 public:

@@ -9,21 +9,22 @@ std::optional<NutrientResult> NutrientRecordStream::take(std::string_view line, 
     if (!line.empty() && line[0] == '%') return std::nullopt;
     RawFileRecord r;
     if (!nutrient_accepts(scan_raw_record(line, r))) return std::nullopt;
+    return take(r, log);
+}
+
+std::optional<NutrientResult> NutrientRecordStream::take(const RawFileRecord& r, ProcessingLog& log) {
     NutrientResult out;
     if (!process_nutrient_record(state_, type_, params_, r, out, log)) return std::nullopt;
     return out;
 }
 
 std::optional<NutrientResult> NutrientRecordStream::finish(ProcessingLog& log) {
-    NutrientResult out;
-    if (!process_nutrient_record(state_, type_, params_, RawFileRecord::end_marker(), out, log))
-        return std::nullopt;
-    return out;
+    return take(RawFileRecord::end_marker(), log);
 }
 
 PhRecordStream::PhRecordStream(const PhRunParams& params) : params_(params) {}
 
-std::optional<PhStreamResult> PhRecordStream::step(const RawFileRecord& r, ProcessingLog& log) {
+std::optional<PhStreamResult> PhRecordStream::take(const RawFileRecord& r, ProcessingLog& log) {
     const uint8_t previous = state_.previous_state;
     PhStreamResult out;
     const bool done = process_ph_record(state_, params_, r, out.result, log);
@@ -39,11 +40,11 @@ std::optional<PhStreamResult> PhRecordStream::take(std::string_view line, Proces
     if (!line.empty() && line[0] == '%') return std::nullopt;
     RawFileRecord r;
     if (!ph_accepts(scan_raw_record(line, r))) return std::nullopt;
-    return step(r, log);
+    return take(r, log);
 }
 
 std::optional<PhStreamResult> PhRecordStream::finish(ProcessingLog& log) {
-    return step(RawFileRecord::end_marker(), log);
+    return take(RawFileRecord::end_marker(), log);
 }
 
 }  // namespace rivulet

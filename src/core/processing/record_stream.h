@@ -22,6 +22,8 @@ public:
     // One line (or line piece, as LineReader gives them) without its line end; the result it
     // completed, if any.
     std::optional<NutrientResult> take(std::string_view line, ProcessingLog& log);
+    // A record already read from its line, which had 20 fields (every chemistry takes those).
+    std::optional<NutrientResult> take(const RawFileRecord& r, ProcessingLog& log);
     // The end of the input: the end marker closes the state that is still open.
     std::optional<NutrientResult> finish(ProcessingLog& log);
 
@@ -44,10 +46,10 @@ public:
     explicit PhRecordStream(const PhRunParams& params);
 
     std::optional<PhStreamResult> take(std::string_view line, ProcessingLog& log);
+    std::optional<PhStreamResult> take(const RawFileRecord& r, ProcessingLog& log);
     std::optional<PhStreamResult> finish(ProcessingLog& log);
 
 private:
-    std::optional<PhStreamResult> step(const RawFileRecord& r, ProcessingLog& log);
 
     PhRunParams params_;
     PhProcessingState state_;
