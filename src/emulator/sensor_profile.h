@@ -14,7 +14,7 @@ namespace rivulet {
 // Below this supply the sensor refuses to run its state machine and has no live record.
 inline constexpr int32_t kMinimumSupplyMv = 10500;
 
-// A restart from before the sensor was made here, for its restart log.
+// A restart its log holds from before the virtual sensor was made.
 struct PastRestart {
     uint16_t cause = kResetPowerOn;
     uint32_t seconds_ago = 0;

@@ -1,8 +1,9 @@
 #pragma once
-// Where the sensor's signals come from: the eight converter codes of each raw record and the
-// result of each completed measurement. Everything chemistry-shaped about the virtual sensor's
-// output lives behind this one class, so a model whose signals make the project's processing give
-// known concentrations can replace the default without touching the sensor.
+// Where the sensor's signals come from: the eight converter codes of each raw record and, for a
+// sensor that does not process its records on board, the result of each completed measurement.
+// Everything chemistry-shaped about the virtual sensor's output lives behind this one class, so a
+// model whose signals make the project's processing give known concentrations can replace the
+// default without touching the sensor.
 #include <array>
 #include <cstdint>
 #include <map>
