@@ -93,7 +93,7 @@ Block default_rs485_config() {
 
 Block default_platform_defaults() {
     PlatformValues v;
-    v.reserved0 = 1;
+    v.layout_version = 1;
     v.dive = 1;
     v.salinity = 35.0f;     // PSU
     v.temperature = 12.5f;  // degC

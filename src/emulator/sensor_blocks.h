@@ -12,6 +12,7 @@
 #include "monitor/diagnostics.h"
 #include "monitor/processed_record.h"
 #include "settings/clock_schedule.h"
+#include "settings/platform.h"
 #include "util/record_layout.h"
 
 namespace rivulet::emu {
@@ -55,24 +56,7 @@ Block default_fram_factory(uint8_t board_serial, uint32_t stroke_meter);
 Block default_driver_board(uint8_t serial);
 
 // The platform defaults block, whose values the sensor's own records carry.
-struct PlatformValues {
-    static constexpr std::size_t kSize = kPlatformDefaultsSize;
-    uint8_t reserved0 = 0;
-    uint16_t dive = 0;
-    float salinity = 0, temperature = 0, oxygen = 0, depth = 0;
-    uint8_t direction = 0;
-    int32_t time_offset = 0;
-    int32_t p1 = 0, p2 = 0, p3 = 0;
-
-    static constexpr auto kFields = std::make_tuple(
-        layout::field(&PlatformValues::reserved0, 0), layout::field(&PlatformValues::dive, 1),
-        layout::field(&PlatformValues::salinity, 3), layout::field(&PlatformValues::temperature, 7),
-        layout::field(&PlatformValues::oxygen, 11), layout::field(&PlatformValues::depth, 15),
-        layout::field(&PlatformValues::direction, 19), layout::field(&PlatformValues::time_offset, 20),
-        layout::field(&PlatformValues::p1, 24), layout::field(&PlatformValues::p2, 28),
-        layout::field(&PlatformValues::p3, 32));
-    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
-};
+using PlatformValues = PlatformDefaults;
 // All 0 for a block shorter than the platform defaults.
 PlatformValues platform_values(const Block& platform_defaults);
 

@@ -11,6 +11,25 @@
 
 namespace rivulet {
 
+// The Generic chemistry's block: a linear scale and offset per channel.
+struct GenericParams {
+    static constexpr std::size_t kSize = 67;
+    uint8_t reserved0 = 0;
+    uint8_t sample_intake_state = 0;
+    uint8_t sample_measurement_state = 0;
+    std::array<float, 8> offset{};  // channels 0..7
+    std::array<float, 8> scale{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&GenericParams::reserved0, 0), layout::field(&GenericParams::sample_intake_state, 1),
+        layout::field(&GenericParams::sample_measurement_state, 2), layout::field(&GenericParams::offset, 3),
+        layout::field(&GenericParams::scale, 35));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static GenericParams from_bytes(const uint8_t* p) { return layout::decode<GenericParams>(p); }
+    bool operator==(const GenericParams&) const = default;
+};
+
 struct NutrientParams {
     static constexpr std::size_t kSize = 29;
     static constexpr std::size_t kLegacySize = 23;  // older firmware: bytes 0-22, byte 0 = 0
@@ -169,6 +188,18 @@ struct DicParams {
     std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
     static DicParams from_bytes(const uint8_t* p) { return layout::decode<DicParams>(p); }
     bool operator==(const DicParams&) const = default;
+};
+
+// The Ammonia chemistry has no parameters yet: one word the program carries unchanged.
+struct AmmoniaParams {
+    static constexpr std::size_t kSize = 2;
+    uint16_t word = 0;
+
+    static constexpr auto kFields = std::make_tuple(layout::field(&AmmoniaParams::word, 0));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static AmmoniaParams from_bytes(const uint8_t* p) { return layout::decode<AmmoniaParams>(p); }
+    bool operator==(const AmmoniaParams&) const = default;
 };
 
 struct ThermistorCalibration {

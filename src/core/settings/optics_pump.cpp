@@ -6,25 +6,31 @@
 namespace rivulet {
 
 CommandStatus get_optics_defaults(HidLink& link, OpticsDefaults& out) {
-    std::array<uint8_t, OpticsDefaults::kSize> reply{};
-    const CommandStatus st = command_exchange(link, GET_OPTICS_DEFAULTS, {}, reply);
-    if (st == status::kOk) out = OpticsDefaults::from_bytes(reply.data());
-    return st;
+    return command_get(link, GET_OPTICS_DEFAULTS, out);
 }
 
 CommandStatus set_optics_defaults(HidLink& link, const OpticsDefaults& defaults) {
-    return command_exchange(link, SET_OPTICS_DEFAULTS, defaults.to_bytes());
+    return command_set(link, SET_OPTICS_DEFAULTS, defaults);
 }
 
-CommandStatus get_pump_defaults(HidLink& link, PumpDefaults& out) {
-    std::array<uint8_t, PumpDefaults::kSize> reply{};
-    const CommandStatus st = command_exchange(link, GET_PUMP_DEFAULTS, {}, reply);
-    if (st == status::kOk) out = PumpDefaults::from_bytes(reply.data());
-    return st;
-}
+CommandStatus get_pump_defaults(HidLink& link, PumpDefaults& out) { return command_get(link, GET_PUMP_DEFAULTS, out); }
 
 CommandStatus set_pump_defaults(HidLink& link, const PumpDefaults& defaults) {
-    return command_exchange(link, SET_PUMP_DEFAULTS, defaults.to_bytes());
+    return command_set(link, SET_PUMP_DEFAULTS, defaults);
+}
+
+CommandStatus get_pmt_defaults(HidLink& link, PmtDefaults& out) { return command_get(link, GET_PMT_CONFIG, out); }
+
+CommandStatus set_pmt_defaults(HidLink& link, const PmtDefaults& defaults) {
+    return command_set(link, SET_PMT_CONFIG, defaults);
+}
+
+CommandStatus get_conductivity_defaults(HidLink& link, ConductivityDefaults& out) {
+    return command_get(link, GET_DIC_CONFIG, out);
+}
+
+CommandStatus set_conductivity_defaults(HidLink& link, const ConductivityDefaults& defaults) {
+    return command_set(link, SET_DIC_CONFIG, defaults);
 }
 
 }  // namespace rivulet

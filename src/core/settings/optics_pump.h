@@ -58,9 +58,52 @@ struct PumpDefaults {
     bool operator==(const PumpDefaults&) const = default;
 };
 
+// GET_PMT_CONFIG reply / SET_PMT_CONFIG request, 20 bytes: which photomultiplier is fitted.
+struct PmtDefaults {
+    static constexpr std::size_t kSize = 20;
+    static constexpr uint8_t kInstrumentNone = 0;
+    static constexpr uint8_t kInstrumentH10492 = 1;
+    uint8_t reserved0 = 0;
+    uint8_t instrument = kInstrumentNone;
+    float control_volts = 0;
+    std::array<uint8_t, 14> reserved6{};
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&PmtDefaults::reserved0, 0), layout::field(&PmtDefaults::instrument, 1),
+        layout::field(&PmtDefaults::control_volts, 2), layout::field(&PmtDefaults::reserved6, 6));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static PmtDefaults from_bytes(const uint8_t* p) { return layout::decode<PmtDefaults>(p); }
+    bool operator==(const PmtDefaults&) const = default;
+};
+
+// GET_DIC_CONFIG reply / SET_DIC_CONFIG request, 9 bytes: the conductivity cell of a DIC sensor.
+struct ConductivityDefaults {
+    static constexpr std::size_t kSize = 9;
+    uint8_t reserved0 = 0;
+    uint8_t rx_gain = 0;
+    float offset_volts = 0;
+    uint16_t frequency_khz = 0;
+    uint8_t excitation_percent = 0;
+
+    static constexpr auto kFields = std::make_tuple(
+        layout::field(&ConductivityDefaults::reserved0, 0), layout::field(&ConductivityDefaults::rx_gain, 1),
+        layout::field(&ConductivityDefaults::offset_volts, 2),
+        layout::field(&ConductivityDefaults::frequency_khz, 6),
+        layout::field(&ConductivityDefaults::excitation_percent, 8));
+
+    std::array<uint8_t, kSize> to_bytes() const { return layout::encode(*this); }
+    static ConductivityDefaults from_bytes(const uint8_t* p) { return layout::decode<ConductivityDefaults>(p); }
+    bool operator==(const ConductivityDefaults&) const = default;
+};
+
 CommandStatus get_optics_defaults(HidLink& link, OpticsDefaults& out);
 CommandStatus set_optics_defaults(HidLink& link, const OpticsDefaults& defaults);
 CommandStatus get_pump_defaults(HidLink& link, PumpDefaults& out);
 CommandStatus set_pump_defaults(HidLink& link, const PumpDefaults& defaults);
+CommandStatus get_pmt_defaults(HidLink& link, PmtDefaults& out);
+CommandStatus set_pmt_defaults(HidLink& link, const PmtDefaults& defaults);
+CommandStatus get_conductivity_defaults(HidLink& link, ConductivityDefaults& out);
+CommandStatus set_conductivity_defaults(HidLink& link, const ConductivityDefaults& defaults);
 
 }  // namespace rivulet
