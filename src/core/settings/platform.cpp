@@ -66,8 +66,8 @@ std::optional<PlatformDefaults> platform_read_controls(const PlatformControls& c
         problem = *unsigned_entry_problem(platform_text::kDive, c.dive, UINT32_MAX);
         return std::nullopt;
     }
-    // The sensor's dive number is 16 bits wide; a larger count keeps its low bits, as the
-    // platform's own counter wraps.
+    // The sensor's dive number field is 16 bits wide: a larger count is stored as its low 16 bits
+    // (70000 as 4464), which is all the field can hold.
     d.dive = static_cast<uint16_t>(*dive & 0xFFFF);
     if (!read_real(platform_text::kSalinity, c.salinity, d.salinity, problem) ||
         !read_real(platform_text::kTemperature, c.temperature, d.temperature, problem) ||
