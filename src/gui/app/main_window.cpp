@@ -22,6 +22,9 @@
 #include "gui/processing/ph_dialog.h"
 #include "gui/processing/ta_dialog.h"
 #include "gui/settings/clock_dialog.h"
+#include "gui/settings/platform_dialog.h"
+#include "gui/settings/serial_dialogs.h"
+#include "gui/settings/thermistors_dialog.h"
 #include "gui/settings/schedule_dialog.h"
 #include "gui/settings/start_states_dialog.h"
 #include "gui/statemachine/state_machine_editor.h"
@@ -54,6 +57,7 @@ const std::set<MenuCommand> kImplemented = {
     kCmdRawGraph,       kCmdProcessedText, kCmdProcessedGraph, kCmdDiagnostics,
     kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
     kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
+    kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults,
 };
 
 }  // namespace
@@ -294,6 +298,15 @@ void MainWindow::run_command(MenuCommand command) {
             emit refresh_view();
             break;
         case kCmdClock: ClockDialog::run(this, link); break;
+        case kCmdRs232: Rs232Dialog::run(this, link); break;
+        case kCmdRs485: Rs485Dialog::run(this, link); break;
+        case kCmdPlatformDefaults: PlatformDefaultsDialog::run(this, link); break;
+        case kCmdThermistors:
+            // The raw graph's thermistor line uses the calibrations.
+            ThermistorsDialog::run(this, link);
+            if (view_) view_->refresh_view();
+            emit refresh_view();
+            break;
         case kCmdSchedule: ScheduleDialog::run(this, link); break;
         case kCmdStateMachine: StateMachineEditor::run(this, editor_session_, link, flags & kFlagConnected); break;
         case kCmdProcessNutrient: NutrientDialog::run(this); break;
