@@ -185,6 +185,19 @@ TEST_F(ReportTest, AFailedBlockIsOneLineWithItsStatusAndTheReportGoesOn) {
     EXPECT_EQ(chemistry, expected);
 }
 
+TEST_F(ReportTest, AnUnknownChemistryEndsItsSectionAndReadsNoChemistryBlocks) {
+    SensorProfile profile = SensorProfile::current(kChemDic);
+    connect(profile);
+    ChemistryConfig config;
+    ASSERT_EQ(get_chemistry_config(link, config), 0);
+    config.chemistry_type = 12;
+    ASSERT_EQ(set_chemistry_config(link, config), 0);
+    const ConfigReport report = build();
+    EXPECT_EQ(section(report, "chemistry"), std::vector<std::string>{"Chemistry Type: unknown (12)"});
+    const auto optics = section(report, "optics");
+    EXPECT_EQ(optics.back(), "Valves Spike Time (ms): 50") << "no conductivity block for a type that is not DIC";
+}
+
 TEST_F(ReportTest, ChemistriesShapeTheirSections) {
     struct Case {
         const char* name;
