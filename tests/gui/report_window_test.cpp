@@ -145,14 +145,16 @@ TEST_F(ReportWindowTest, WithoutASensorEverySectionFailsAndTheNameStaysRivulet) 
 }
 
 TEST_F(ReportWindowTest, ClosingDuringTheReadGivesItUp) {
-    demo.provider->set_latency("nitrate", 5ms);
+    // About 40 exchanges of 40 ms: the read is well under way, and far from done, at section 3.
+    demo.provider->set_latency("nitrate", 20ms);
     ASSERT_TRUE(demo.link->open("virtual:nitrate", 1000));
     auto window = std::make_unique<ReportWindow>(demo.link);
     bool ready = false;
     QObject::connect(window.get(), &ReportWindow::report_ready, [&] { ready = true; });
     window->show();
-    ASSERT_TRUE(eventually_with_events(
-        [&] { return named<QLabel>(*window, "progress")->text() == "Reading section 3 of 10..."; }));
+    const QRegularExpression later(QStringLiteral("^Reading section ([3-9]|10) of 10\\.\\.\\.$"));
+    ASSERT_TRUE(eventually_with_events([&] { return later.match(named<QLabel>(*window, "progress")->text()).hasMatch(); }));
+    ASSERT_EQ(list_rows(*window, "report_list").rowCount(), 0) << "still reading";
     window->reject();
     EXPECT_FALSE(window->isVisible());
     // The window never shows the report it gave up, even once the sensor has answered later
