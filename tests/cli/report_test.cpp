@@ -51,13 +51,15 @@ TEST_F(ReportCli, TextIsTheWindowsReport) {
     ASSERT_EQ(boot.status, 0) << boot.err;
     EXPECT_TRUE(boot.out.empty());
     const std::string saved = slurp(path("boot.log"));
-    EXPECT_NE(saved.find("\nunable to read chemistry configuration from sensor (status=7)\n"), std::string::npos)
+    EXPECT_NE(saved.find("\nunable to read chemistry configuration from sensor (status=7)\n"),
+              std::string::npos)
         << saved;
     EXPECT_NE(saved.find("\nSensor Name: Nitrate Spare\n"), std::string::npos) << saved;
 }
 
 TEST_F(ReportCli, JsonIsOneObjectWithNumbersAsNumbers) {
-    const Run r = run("report --demo --device virtual:nitrate --format json -o '" + path("report.json") + "'");
+    const Run r =
+        run("report --demo --device virtual:nitrate --format json -o '" + path("report.json") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = slurp(path("report.json"));
     const auto json = nlohmann::ordered_json::parse(text);  // throws, and fails the test, when malformed
@@ -72,7 +74,8 @@ TEST_F(ReportCli, JsonIsOneObjectWithNumbersAsNumbers) {
     const Run out = run("report --demo --device virtual:bootloader --format json");
     ASSERT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(nlohmann::json::parse(out.out)["chemistry"],
-              (nlohmann::json{{"error", "unable to read chemistry configuration from sensor (status=7)"}, {"status", 7}}));
+              (nlohmann::json{{"error", "unable to read chemistry configuration from sensor (status=7)"},
+                              {"status", 7}}));
 }
 
 TEST_F(ReportCli, UsageErrorsAndMissingSensors) {
@@ -90,7 +93,8 @@ TEST_F(ReportCli, UsageErrorsAndMissingSensors) {
 
     const Run unwritable = run("report --demo --device virtual:nitrate -o /nonexistent-folder/r.log");
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find("cannot write /nonexistent-folder/r.log"), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("cannot write /nonexistent-folder/r.log"), std::string::npos)
+        << unwritable.err;
 
     const Run help = run("--help");
     EXPECT_NE(help.out.find("rivulet-cli report [--device PATH | --demo] [-o FILE] [--format text|json]"),

@@ -33,7 +33,8 @@ namespace {
 struct ReportWindowTest : ::testing::Test {
     ScriptedDialogs dialogs;
     DemoSensors demo;
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rivulet_report_window_" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("rivulet_report_window_" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -45,7 +46,8 @@ struct ReportWindowTest : ::testing::Test {
     // Right-clicks the list and returns the context menu that opened, or nullptr.
     static QMenu* right_click(ReportWindow& window) {
         auto* list = named<QTableView>(window, "report_list");
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), list->viewport()->mapToGlobal(QPoint(10, 10)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                list->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(list->viewport(), &event);
         return window.findChild<QMenu*>(QStringLiteral("context_menu"));
     }
@@ -63,7 +65,8 @@ TEST_F(ReportWindowTest, ListsTheReportCopiesSelectedLinesAndSaves) {
     window.show();
     EXPECT_EQ(window.windowTitle(), "Sensor Configuration Log");
     EXPECT_TRUE(named<QLabel>(window, "progress")->text().startsWith("Reading section "));
-    EXPECT_FALSE(named<QPushButton>(window, "save_button")->isEnabled()) << "nothing to save before the report";
+    EXPECT_FALSE(named<QPushButton>(window, "save_button")->isEnabled())
+        << "nothing to save before the report";
 
     ui::RowModel& rows = list_rows(window, "report_list");
     ASSERT_TRUE(eventually_with_events([&] { return rows.rowCount() > 0; }));
@@ -75,7 +78,8 @@ TEST_F(ReportWindowTest, ListsTheReportCopiesSelectedLinesAndSaves) {
     const QStringList lines = shown(rows);
     const int pc_row = static_cast<int>(lines.indexOf(QRegularExpression("^PC time now: .* UTC$")));
     ASSERT_GE(pc_row, 0);
-    const QDateTime pc = QDateTime::fromString(lines[pc_row].mid(13, 19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const QDateTime pc =
+        QDateTime::fromString(lines[pc_row].mid(13, 19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     ASSERT_TRUE(pc.isValid()) << lines[pc_row].toStdString();
     options.pc_utc_now = [d = pc.date(), t = pc.time()] {
         return CalendarTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
@@ -91,8 +95,10 @@ TEST_F(ReportWindowTest, ListsTheReportCopiesSelectedLinesAndSaves) {
     EXPECT_EQ(right_click(window), nullptr) << "no menu without a selection";
     const int name_row = static_cast<int>(lines.indexOf("Sensor Name: Nitrate Demo"));
     ASSERT_GT(name_row, 0);
-    list->selectionModel()->select(rows.index(name_row + 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    list->selectionModel()->select(rows.index(name_row - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(rows.index(name_row + 1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(rows.index(name_row - 1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::clipboard()->clear();
     QMenu* menu = right_click(window);
     ASSERT_NE(menu, nullptr);
@@ -133,7 +139,8 @@ TEST_F(ReportWindowTest, WithoutASensorEverySectionFailsAndTheNameStaysRivulet) 
     ui::RowModel& rows = list_rows(window, "report_list");
     ASSERT_TRUE(eventually_with_events([&] { return rows.rowCount() > 0; }));
     EXPECT_EQ(rows.cell(3, 0), "unable to read DEVICE state/configuration from sensor (status=14)");
-    EXPECT_EQ(rows.cell(rows.rowCount() - 1, 0), "unable to read SOFTWARE configuration from sensor (status=14)");
+    EXPECT_EQ(rows.cell(rows.rowCount() - 1, 0),
+              "unable to read SOFTWARE configuration from sensor (status=14)");
 
     QTest::mouseClick(named<QPushButton>(window, "save_button"), Qt::LeftButton);
     ASSERT_EQ(dialogs.file_requests.size(), 1u);
@@ -153,7 +160,8 @@ TEST_F(ReportWindowTest, ClosingDuringTheReadGivesItUp) {
     QObject::connect(window.get(), &ReportWindow::report_ready, [&] { ready = true; });
     window->show();
     const QRegularExpression later(QStringLiteral("^Reading section ([3-9]|10) of 10\\.\\.\\.$"));
-    ASSERT_TRUE(eventually_with_events([&] { return later.match(named<QLabel>(*window, "progress")->text()).hasMatch(); }));
+    ASSERT_TRUE(eventually_with_events(
+        [&] { return later.match(named<QLabel>(*window, "progress")->text()).hasMatch(); }));
     ASSERT_EQ(list_rows(*window, "report_list").rowCount(), 0) << "still reading";
     window->reject();
     EXPECT_FALSE(window->isVisible());

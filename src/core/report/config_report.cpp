@@ -30,7 +30,8 @@ ReportItem text_line(std::string label, std::string text) {
 }
 
 ReportItem uint_line(std::string label, uint64_t value) {
-    ReportItem item{std::move(label), format("%llu", static_cast<unsigned long long>(value)), {}, std::nullopt};
+    ReportItem item{
+        std::move(label), format("%llu", static_cast<unsigned long long>(value)), {}, std::nullopt};
     item.fields.push_back({"", static_cast<int64_t>(value)});
     return item;
 }
@@ -164,7 +165,8 @@ private:
             st = get_identity(link_, id);
         }
         if (st != status::kOk) {
-            s.items.push_back(failure("", format("unable to read DEVICE state/configuration from sensor (status=%d)", st), st));
+            s.items.push_back(failure(
+                "", format("unable to read DEVICE state/configuration from sensor (status=%d)", st), st));
             return;
         }
         s.items.push_back(text_line("Sensor Device", device_type_name(info.device_type)));
@@ -183,20 +185,22 @@ private:
         ClockTime clock;
         const CommandStatus st = get_clock(link_, clock);
         if (st != status::kOk) {
-            s.items.push_back(failure("Sensor time now",
-                                      format("unable to read DEVICE configuration from sensor (status=%d)", st), st));
+            s.items.push_back(
+                failure("Sensor time now",
+                        format("unable to read DEVICE configuration from sensor (status=%d)", st), st));
             return;
         }
-        s.items.push_back(text_line("Sensor time now", format("%02d/%02d/%04d %02d:%02d:%02d", clock.day, clock.month,
-                                                              clock.year, clock.hour, clock.minute, clock.second)));
+        s.items.push_back(
+            text_line("Sensor time now", format("%02d/%02d/%04d %02d:%02d:%02d", clock.day, clock.month,
+                                                clock.year, clock.hour, clock.minute, clock.second)));
     }
 
     void chemistry(ReportSection& s) {
         ChemistryConfig config;
         const CommandStatus st = get_chemistry_config(link_, config);
         if (st != status::kOk) {
-            s.items.push_back(
-                failure("", format("unable to read chemistry configuration from sensor (status=%d)", st), st));
+            s.items.push_back(failure(
+                "", format("unable to read chemistry configuration from sensor (status=%d)", st), st));
             return;
         }
         const uint8_t type = config.chemistry_type;
@@ -215,17 +219,21 @@ private:
         const std::span<uint8_t> params(block.data(), kChemistryTable[*row].params_length);
         const CommandStatus pst = get_chemistry_params(link_, type, params);
         if (pst != status::kOk) {
-            s.items.push_back(failure("Processing Parameters",
-                                      format("unable to read chemistry processing parameters from sensor (status=%d)", pst),
-                                      pst));
+            s.items.push_back(failure(
+                "Processing Parameters",
+                format("unable to read chemistry processing parameters from sensor (status=%d)", pst), pst));
         } else {
             parameter_lines(s, type, block.data());
         }
 
-        s.items.push_back(state_or("Automatic Deployment Start State", config.auto_deploy_start, kStartStateNone, "disabled"));
-        s.items.push_back(state_or("Manual Priming Start State", config.manual_prime_start, kStartStateNone, "disabled"));
-        s.items.push_back(state_or("Manual Flushing Start State", config.manual_flush_start, kStartStateNone, "disabled"));
-        s.items.push_back(state_or("Manual Deployment Start State", config.manual_deploy_start, kStartStateNone, "disabled"));
+        s.items.push_back(state_or("Automatic Deployment Start State", config.auto_deploy_start,
+                                   kStartStateNone, "disabled"));
+        s.items.push_back(
+            state_or("Manual Priming Start State", config.manual_prime_start, kStartStateNone, "disabled"));
+        s.items.push_back(
+            state_or("Manual Flushing Start State", config.manual_flush_start, kStartStateNone, "disabled"));
+        s.items.push_back(state_or("Manual Deployment Start State", config.manual_deploy_start,
+                                   kStartStateNone, "disabled"));
     }
 
     static void parameter_lines(ReportSection& s, uint8_t type, const uint8_t* block) {
@@ -240,8 +248,10 @@ private:
                                        static_cast<double>(g.offset[ch])),
                                 {},
                                 std::nullopt};
-                item.fields.push_back({"scale", shown_real(format("%.5f", static_cast<double>(g.scale[ch])))});
-                item.fields.push_back({"offset", shown_real(format("%.5f", static_cast<double>(g.offset[ch])))});
+                item.fields.push_back(
+                    {"scale", shown_real(format("%.5f", static_cast<double>(g.scale[ch])))});
+                item.fields.push_back(
+                    {"offset", shown_real(format("%.5f", static_cast<double>(g.offset[ch])))});
                 items.push_back(std::move(item));
             }
         } else if (is_nutrient(type)) {
@@ -249,9 +259,10 @@ private:
             items.push_back(uint_line("Sensor Version", n.sensor_version));
             static constexpr const char* kPaths[] = {"Medium", "Short", "Long"};
             for (int path = 0; path < 3; ++path) {
-                items.push_back(uint_line(format("%s Measurement Channel", kPaths[path]), n.measurement_channel[path]));
-                items.push_back(state_or(format("%s Monitoring Channel", kPaths[path]), n.monitoring_channel[path],
-                                         NutrientParams::kNoMonitor, "None"));
+                items.push_back(
+                    uint_line(format("%s Measurement Channel", kPaths[path]), n.measurement_channel[path]));
+                items.push_back(state_or(format("%s Monitoring Channel", kPaths[path]),
+                                         n.monitoring_channel[path], NutrientParams::kNoMonitor, "None"));
             }
             items.push_back(named_line("Output Channel", kOutputChannelNames, n.output_channel));
             items.push_back(uint_line("Sample Intake State", n.sample_intake_state));
@@ -260,11 +271,13 @@ private:
             items.push_back(named_line("Standard Adjustment", kAdjustmentNames, n.standard_adjustment));
             if (n.standard_adjustment != 1) {
                 items.push_back(uint_line("Standard 1 Measurement State", n.standard1_measurement_state));
-                items.push_back(real_line("Standard 1 Measurement Concentration (uM)", "%.3f", n.standard1_nanomolar / 1000.0));
+                items.push_back(real_line("Standard 1 Measurement Concentration (uM)", "%.3f",
+                                          n.standard1_nanomolar / 1000.0));
             }
             if (n.standard_adjustment != 0) {
                 items.push_back(uint_line("Standard 2 Measurement State", n.standard2_measurement_state));
-                items.push_back(real_line("Standard 2 Measurement Concentration (uM)", "%.3f", n.standard2_nanomolar / 1000.0));
+                items.push_back(real_line("Standard 2 Measurement Concentration (uM)", "%.3f",
+                                          n.standard2_nanomolar / 1000.0));
             }
             items.push_back(named_line("Processing Trigger", kNutrientTriggerNames, n.processing_trigger));
             if (n.optical_correction != 0) {
@@ -320,10 +333,12 @@ private:
                 } else if (inlet.type == kInletSample) {
                     items.push_back(text_line(format("Inlet %d type", i), "Sample"));
                     items.push_back(uint_line(format("Inlet %d intake state", i), inlet.intake_state));
-                    items.push_back(uint_line(format("Inlet %d measurement state", i), inlet.measurement_state));
+                    items.push_back(
+                        uint_line(format("Inlet %d measurement state", i), inlet.measurement_state));
                 } else {
                     items.push_back(text_line(format("Inlet %d type", i), "CRM"));
-                    items.push_back(uint_line(format("Inlet %d measurement state", i), inlet.measurement_state));
+                    items.push_back(
+                        uint_line(format("Inlet %d measurement state", i), inlet.measurement_state));
                     items.push_back(real_line(format("Inlet %d CRM value (umol/kg)", i), "%.2f",
                                               static_cast<double>(inlet.crm_value) + 0.001));
                 }
@@ -342,11 +357,12 @@ private:
         if (st == status::kOk) st = stopped() ? st : get_pump_defaults(link_, pump);
         if (stopped()) return;
         if (st != status::kOk) {
-            s.items.push_back(failure("Optics, Valves & Pump Defaults",
-                                      format("unable to read optics, valves and pump defaults configuration from sensor "
-                                             "(status=%d)",
-                                             st),
-                                      st));
+            s.items.push_back(
+                failure("Optics, Valves & Pump Defaults",
+                        format("unable to read optics, valves and pump defaults configuration from sensor "
+                               "(status=%d)",
+                               st),
+                        st));
         } else {
             for (int led = 0; led < 4; ++led)
                 s.items.push_back(real_line(format("LED %d current (mA)", led), "%.3f",
@@ -363,7 +379,8 @@ private:
             if (pump.microstepping < std::size(kMicrosteps))
                 s.items.push_back(int_line("Pump Microstepping", kMicrosteps[pump.microstepping]));
             else
-                s.items.push_back(text_line("Pump Microstepping", format("unknown (%u)", pump.microstepping)));
+                s.items.push_back(
+                    text_line("Pump Microstepping", format("unknown (%u)", pump.microstepping)));
             s.items.push_back(text_line("Pump Direction", pump.direction == 0 ? "Inject" : "Withdraw"));
             s.items.push_back(named_line("Pump Stop Condition", kStopConditionNames, pump.stop_condition));
             s.items.push_back(uint_line("Pump Inject Hall Sensor Limit", pump.hall_stop_inject));
@@ -377,8 +394,9 @@ private:
         ConductivityDefaults dic;
         const CommandStatus dst = get_conductivity_defaults(link_, dic);
         if (dst != status::kOk) {
-            s.items.push_back(
-                failure("DIC Configuration", format("unable to read DIC configuration from sensor (status=%d)", dst), dst));
+            s.items.push_back(failure("DIC Configuration",
+                                      format("unable to read DIC configuration from sensor (status=%d)", dst),
+                                      dst));
             return;
         }
         s.items.push_back(uint_line("DIC Frequency (kHz)", dic.frequency_khz));
@@ -393,9 +411,9 @@ private:
             ThermistorCalibration cal;
             const CommandStatus st = get_thermistor_calibration(link_, static_cast<uint8_t>(i), cal);
             if (st != status::kOk) {
-                s.items.push_back(failure(format("Thermistor %d", i),
-                                          format("unable to read thermistor %d configuration from sensor (status=%d)", i, st),
-                                          st));
+                s.items.push_back(failure(
+                    format("Thermistor %d", i),
+                    format("unable to read thermistor %d configuration from sensor (status=%d)", i, st), st));
                 continue;
             }
             const std::string a = format("%.5f", static_cast<double>(cal.a));
@@ -416,7 +434,8 @@ private:
         }
     }
 
-    static void line_settings(ReportSection& s, uint32_t baud, uint8_t data_bits, uint8_t stop_bits, uint8_t parity) {
+    static void line_settings(ReportSection& s, uint32_t baud, uint8_t data_bits, uint8_t stop_bits,
+                              uint8_t parity) {
         s.items.push_back(uint_line("Baud Rate", baud));
         s.items.push_back(uint_line("Data Bits", data_bits));
         s.items.push_back(uint_line("Stop Bits", stop_bits));
@@ -427,11 +446,13 @@ private:
         Rs232Config c;
         const CommandStatus st = get_rs232_config(link_, c);
         if (st != status::kOk) {
-            s.items.push_back(failure("", format("unable to read RS232 configuration from sensor (status=%d)", st), st));
+            s.items.push_back(
+                failure("", format("unable to read RS232 configuration from sensor (status=%d)", st), st));
             return;
         }
         line_settings(s, c.baud, c.data_bits, c.stop_bits, c.parity);
-        s.items.push_back(named_line("Protocol", kRs232ProtocolNames, c.protocol, "unknown or obsolete (%u)"));
+        s.items.push_back(
+            named_line("Protocol", kRs232ProtocolNames, c.protocol, "unknown or obsolete (%u)"));
         s.items.push_back(text_line("Mode", c.mode == 0 ? "Normal" : "Debug"));
     }
 
@@ -439,7 +460,8 @@ private:
         Rs485Config c;
         const CommandStatus st = get_rs485_config(link_, c);
         if (st != status::kOk) {
-            s.items.push_back(failure("", format("unable to read RS485 configuration from sensor (status=%d)", st), st));
+            s.items.push_back(
+                failure("", format("unable to read RS485 configuration from sensor (status=%d)", st), st));
             return;
         }
         line_settings(s, c.baud, c.data_bits, c.stop_bits, c.parity);
@@ -452,8 +474,9 @@ private:
         PlatformDefaults p;
         const CommandStatus st = get_platform_defaults(link_, p);
         if (st != status::kOk) {
-            s.items.push_back(
-                failure("", format("unable to read platform defaults configuration from sensor (status=%d)", st), st));
+            s.items.push_back(failure(
+                "", format("unable to read platform defaults configuration from sensor (status=%d)", st),
+                st));
             return;
         }
         s.items.push_back(uint_line("Dive Number", p.dive));
@@ -473,14 +496,17 @@ private:
         MeasurementSchedule m;
         const CommandStatus st = get_schedule(link_, m);
         if (st != status::kOk) {
-            s.items.push_back(failure("", format("unable to read schedule configuration from sensor (status=%d)", st), st));
+            s.items.push_back(
+                failure("", format("unable to read schedule configuration from sensor (status=%d)", st), st));
             return;
         }
         s.items.push_back(text_line("Start Time", sensor_time_text(m.start_time)));
         const unsigned count = m.interval_value;
         const char* plural = count == 1 ? "" : "s";
         switch (m.interval_kind) {
-            case kIntervalContinuously: s.items.push_back(text_line("Interval", "Measure Continuously")); break;
+            case kIntervalContinuously:
+                s.items.push_back(text_line("Interval", "Measure Continuously"));
+                break;
             case kIntervalHours:
                 s.items.push_back(text_line("Interval", format("Measure every %u hour%s", count, plural)));
                 break;
@@ -488,17 +514,21 @@ private:
                 s.items.push_back(text_line("Interval", format("Measure every %u minute%s", count, plural)));
                 break;
             // Schedule format 2's one minute interval, which its dialog saves for "Minutes".
-            case kIntervalHalfHour: s.items.push_back(text_line("Interval", "Measure every 30 minutes")); break;
+            case kIntervalHalfHour:
+                s.items.push_back(text_line("Interval", "Measure every 30 minutes"));
+                break;
             default: s.items.push_back(text_line("Interval", format("unknown (%u)", m.interval_kind))); break;
         }
-        s.items.push_back(text_line("Stop Time", m.stop_enabled == 0 ? std::string("disabled") : sensor_time_text(m.stop_time)));
+        s.items.push_back(text_line(
+            "Stop Time", m.stop_enabled == 0 ? std::string("disabled") : sensor_time_text(m.stop_time)));
     }
 
     void software(ReportSection& s) {
         FirmwareVersion version;
         const CommandStatus st = get_firmware_version(link_, version);
         if (st != status::kOk) {
-            s.items.push_back(failure("", format("unable to read SOFTWARE configuration from sensor (status=%d)", st), st));
+            s.items.push_back(
+                failure("", format("unable to read SOFTWARE configuration from sensor (status=%d)", st), st));
             return;
         }
         s.items.push_back(text_line("GUI Version", kGuiVersion));

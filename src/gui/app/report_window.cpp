@@ -60,7 +60,8 @@ ReportWindow::ReportWindow(std::shared_ptr<HidLink> link, QWidget* parent)
     v->addWidget(list_, 1);
     v->addLayout(buttons);
     // Wide enough for the sections' rules; the longer lines (the thermistors') scroll.
-    const int rule = list_->fontMetrics().horizontalAdvance(QString(static_cast<qsizetype>(kReportRuleWidth) + 4, QLatin1Char('=')));
+    const int rule = list_->fontMetrics().horizontalAdvance(
+        QString(static_cast<qsizetype>(kReportRuleWidth) + 4, QLatin1Char('=')));
     resize(std::max(rule, list_->horizontalHeader()->length()) + 60, sizeHint().height());
 
     show_section(1, kReportSections);
@@ -128,10 +129,12 @@ void ReportWindow::show_context_menu(const QPoint& pos) {
 void ReportWindow::copy_selection() {
     QModelIndexList selected = list_->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<std::string> lines;
     for (const QModelIndex& index : selected)
-        if (index.row() < static_cast<int>(lines_.size())) lines.push_back(lines_[static_cast<std::size_t>(index.row())]);
+        if (index.row() < static_cast<int>(lines_.size()))
+            lines.push_back(lines_[static_cast<std::size_t>(index.row())]);
     QGuiApplication::clipboard()->setText(ui::qs(report_clipboard_text(lines)));
 }
 
@@ -144,7 +147,8 @@ void ReportWindow::save() {
     const QString path = ui::save_file(this, spec);
     if (path.isEmpty()) return;
     if (!write_report_file(QFile::encodeName(path).toStdString(), lines_))
-        ui::message(this, report_text::kSaveCaption, report_text::kCannotWrite, MessageButtons::Ok, MessageIcon::Warning);
+        ui::message(this, report_text::kSaveCaption, report_text::kCannotWrite, MessageButtons::Ok,
+                    MessageIcon::Warning);
 }
 
 void ReportWindow::done(int result) {

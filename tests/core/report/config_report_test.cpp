@@ -36,7 +36,8 @@ constexpr CalendarTime kPcTime{2025, 12, 6, 5, 47, 3};           // the PC's UTC
 std::string golden_path(const std::string& name) {
     const char* data = std::getenv("RIVULET_TEST_DATA");
     const std::filesystem::path root =
-        data ? std::filesystem::path(data) : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data";
+        data ? std::filesystem::path(data)
+             : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data";
     return (root / "report" / name).string();
 }
 
@@ -156,8 +157,9 @@ TEST_F(ReportTest, NoSensorAnsweringGivesEveryFailureWithStatus14) {
     EXPECT_EQ(report_file_name(report.name), "RIVULET_config.log");
 
     const auto json = nlohmann::json::parse(report_json(report));
-    EXPECT_EQ(json["rs232"], (nlohmann::json{{"error", "unable to read RS232 configuration from sensor (status=14)"},
-                                             {"status", 14}}));
+    EXPECT_EQ(json["rs232"],
+              (nlohmann::json{{"error", "unable to read RS232 configuration from sensor (status=14)"},
+                              {"status", 14}}));
     EXPECT_EQ(json["time"]["PC time now"], "06/12/2025 05:47:03 UTC");
     EXPECT_EQ(json["time"]["Sensor time now"]["status"], 14);
     EXPECT_EQ(json["thermistors"]["Thermistor 2"]["error"],
@@ -195,7 +197,8 @@ TEST_F(ReportTest, AnUnknownChemistryEndsItsSectionAndReadsNoChemistryBlocks) {
     const ConfigReport report = build();
     EXPECT_EQ(section(report, "chemistry"), std::vector<std::string>{"Chemistry Type: unknown (12)"});
     const auto optics = section(report, "optics");
-    EXPECT_EQ(optics.back(), "Valves Spike Time (ms): 50") << "no conductivity block for a type that is not DIC";
+    EXPECT_EQ(optics.back(), "Valves Spike Time (ms): 50")
+        << "no conductivity block for a type that is not DIC";
 }
 
 TEST_F(ReportTest, ChemistriesShapeTheirSections) {
@@ -209,40 +212,60 @@ TEST_F(ReportTest, ChemistriesShapeTheirSections) {
     SensorProfile ammonia_without_pmt = SensorProfile::current(kChemAmmonia);
     ammonia_without_pmt.pmt_commands = false;
     const std::vector<Case> cases = {
-        {"generic: eight channel lines, 0 to 7", SensorProfile::current(kChemGeneric), "chemistry",
+        {"generic: eight channel lines, 0 to 7",
+         SensorProfile::current(kChemGeneric),
+         "chemistry",
          {"Sample Intake State: 7", "Sample Measurement State: 8", "Ch 0: scale=1.00000, offset=0.00000",
           "Ch 1: scale=1.00000, offset=0.00000", "Ch 2: scale=1.00000, offset=0.00000",
           "Ch 3: scale=1.00000, offset=0.00000", "Ch 4: scale=1.00000, offset=0.00000",
           "Ch 5: scale=1.00000, offset=0.00000", "Ch 6: scale=1.00000, offset=0.00000",
           "Ch 7: scale=1.00000, offset=0.00000", "Automatic Deployment Start State: disabled"},
          "Sample Intake State: 7"},
-        {"pH", SensorProfile::current(kChemPh), "chemistry",
-         {"Sensor Version: 0", "Input Channel (434nm): 0", "Input Channel (578nm): 1", "Sample Intake State: 2",
-          "Sample Measurement State: 6", "Blank Start Offset (seconds): 50", "Blank End Offset (seconds): 70",
-          "Absorbance Min (434nm): 0.10000", "Absorbance Max (578nm): 0.60000", "dpH/dT: -0.01582",
-          "R-adjustment (scale): 1.00000", "R-adjustment (offset): 0.00000", "T1-adjustment (scale): 0.50000",
+        {"pH",
+         SensorProfile::current(kChemPh),
+         "chemistry",
+         {"Sensor Version: 0", "Input Channel (434nm): 0", "Input Channel (578nm): 1",
+          "Sample Intake State: 2", "Sample Measurement State: 6", "Blank Start Offset (seconds): 50",
+          "Blank End Offset (seconds): 70", "Absorbance Min (434nm): 0.10000",
+          "Absorbance Max (578nm): 0.60000", "dpH/dT: -0.01582", "R-adjustment (scale): 1.00000",
+          "R-adjustment (offset): 0.00000", "T1-adjustment (scale): 0.50000",
           "T2-adjustment (scale): 0.50000"},
          "Sensor Version: 0"},
-        {"TA: the molarity is the float at 19, Ct the one at 11", SensorProfile::current(kChemTa), "chemistry",
-         {"Processing Trigger: Sample (LED1)", "Titrant Acid Molarity (M): 0.1", "Temperature Coefficient (Ct): 0",
-          "Monitoring Channel (LED1): 1", "Monitoring Channel (LED2): 2", "pKa: 4.35", "e1: 0.0069", "e2: 2.222",
-          "e3: 0.0331"},
+        {"TA: the molarity is the float at 19, Ct the one at 11",
+         SensorProfile::current(kChemTa),
+         "chemistry",
+         {"Processing Trigger: Sample (LED1)", "Titrant Acid Molarity (M): 0.1",
+          "Temperature Coefficient (Ct): 0", "Monitoring Channel (LED1): 1", "Monitoring Channel (LED2): 2",
+          "pKa: 4.35", "e1: 0.0069", "e2: 2.222", "e3: 0.0331"},
          "Processing Trigger: Sample (LED1)"},
-        {"DIC inlets", SensorProfile::current(kChemDic), "chemistry",
-         {"Sensor Version: 0", "Inlet 0 type: Sample", "Inlet 0 intake state: 7", "Inlet 0 measurement state: 8",
-          "Inlet 1 type: CRM", "Inlet 1 measurement state: 5", "Inlet 1 CRM value (umol/kg): 2015.50",
-          "Inlet 2 type: Unused", "Automatic Deployment Start State: disabled"},
+        {"DIC inlets",
+         SensorProfile::current(kChemDic),
+         "chemistry",
+         {"Sensor Version: 0", "Inlet 0 type: Sample", "Inlet 0 intake state: 7",
+          "Inlet 0 measurement state: 8", "Inlet 1 type: CRM", "Inlet 1 measurement state: 5",
+          "Inlet 1 CRM value (umol/kg): 2015.50", "Inlet 2 type: Unused",
+          "Automatic Deployment Start State: disabled"},
          "Sensor Version: 0"},
-        {"DIC: the conductivity block follows the pump", SensorProfile::current(kChemDic), "optics",
-         {"Valves Spike Time (ms): 50", "DIC Frequency (kHz): 200", "DIC Excitation (%): 50", "DIC RXGAIN: OFF",
-          "DIC Offset (V): 0.0125"},
+        {"DIC: the conductivity block follows the pump",
+         SensorProfile::current(kChemDic),
+         "optics",
+         {"Valves Spike Time (ms): 50", "DIC Frequency (kHz): 200", "DIC Excitation (%): 50",
+          "DIC RXGAIN: OFF", "DIC Offset (V): 0.0125"},
          "Valves Spike Time (ms): 50"},
-        {"ammonia: no parameter lines", SensorProfile::current(kChemAmmonia), "chemistry",
-         {"Multiplexer: none", "Automatic Deployment Start State: disabled"}, "Multiplexer: none"},
-        {"ammonia: the PMT between the powers and the pump", SensorProfile::current(kChemAmmonia), "optics",
-         {"Hall Sensors 5V Power: enabled", "PMT Instrument: None", "PMT Control: 0.80000", "Pump Current (mA): 400"},
+        {"ammonia: no parameter lines",
+         SensorProfile::current(kChemAmmonia),
+         "chemistry",
+         {"Multiplexer: none", "Automatic Deployment Start State: disabled"},
+         "Multiplexer: none"},
+        {"ammonia: the PMT between the powers and the pump",
+         SensorProfile::current(kChemAmmonia),
+         "optics",
+         {"Hall Sensors 5V Power: enabled", "PMT Instrument: None", "PMT Control: 0.80000",
+          "Pump Current (mA): 400"},
          "Hall Sensors 5V Power: enabled"},
-        {"ammonia whose PMT block cannot be read", ammonia_without_pmt, "optics",
+        {"ammonia whose PMT block cannot be read",
+         ammonia_without_pmt,
+         "optics",
          {"unable to read optics, valves and pump defaults configuration from sensor (status=8)"},
          "unable to read optics, valves and pump defaults configuration from sensor (status=8)"},
     };
@@ -259,12 +282,14 @@ TEST_F(ReportTest, ChemistriesShapeTheirSections) {
         const auto lines = section(*report, c.section);
         const auto from = std::find(lines.begin(), lines.end(), c.first);
         ASSERT_NE(from, lines.end()) << c.first;
-        const std::vector<std::string> got(from, from + std::min<std::ptrdiff_t>(lines.end() - from,
-                                                                                 static_cast<std::ptrdiff_t>(c.lines.size())));
+        const std::vector<std::string> got(
+            from,
+            from + std::min<std::ptrdiff_t>(lines.end() - from, static_cast<std::ptrdiff_t>(c.lines.size())));
         EXPECT_EQ(got, c.lines);
         const auto optics = section(*report, "optics");
         EXPECT_EQ(contains(optics, "DIC RXGAIN: OFF"), c.profile.chemistry == kChemDic);
-        EXPECT_EQ(contains(optics, "PMT Control: 0.80000"), c.profile.chemistry == kChemAmmonia && c.profile.pmt_commands);
+        EXPECT_EQ(contains(optics, "PMT Control: 0.80000"),
+                  c.profile.chemistry == kChemAmmonia && c.profile.pmt_commands);
     }
 }
 
@@ -309,9 +334,10 @@ TEST_F(ReportTest, ScheduleIntervalsAndTimes) {
         uint16_t count;
         const char* interval;
     };
-    for (const Case& c : {Case{0, 0, "Interval: Measure Continuously"}, Case{4, 1, "Interval: Measure every 1 hour"},
-                          Case{4, 6, "Interval: Measure every 6 hours"}, Case{5, 1, "Interval: Measure every 1 minute"},
-                          Case{5, 45, "Interval: Measure every 45 minutes"}}) {
+    for (const Case& c :
+         {Case{0, 0, "Interval: Measure Continuously"}, Case{4, 1, "Interval: Measure every 1 hour"},
+          Case{4, 6, "Interval: Measure every 6 hours"}, Case{5, 1, "Interval: Measure every 1 minute"},
+          Case{5, 45, "Interval: Measure every 45 minutes"}}) {
         SCOPED_TRACE(c.interval);
         MeasurementSchedule s;
         s.interval_kind = c.kind;
@@ -380,9 +406,10 @@ TEST_F(ReportTest, ParityLinesNameEveryParity) {
     EXPECT_EQ(section(report, "rs232"),
               (std::vector<std::string>{"Baud Rate: 9600", "Data Bits: 8", "Stop Bits: 1", "Parity: Even",
                                         "Protocol: unknown or obsolete (3)", "Mode: Normal"}));
-    EXPECT_EQ(section(report, "rs485"),
-              (std::vector<std::string>{"Baud Rate: 9600", "Data Bits: 8", "Stop Bits: 1", "Parity: Odd",
-                                        "Protocol: SenseOCEAN Hub", "Slave Address: 64", "Poll Rate (s): 300"}));
+    EXPECT_EQ(
+        section(report, "rs485"),
+        (std::vector<std::string>{"Baud Rate: 9600", "Data Bits: 8", "Stop Bits: 1", "Parity: Odd",
+                                  "Protocol: SenseOCEAN Hub", "Slave Address: 64", "Poll Rate (s): 300"}));
 }
 
 TEST_F(ReportTest, JsonHasAMemberPerSectionWithNumbersAsNumbers) {
@@ -393,8 +420,8 @@ TEST_F(ReportTest, JsonHasAMemberPerSectionWithNumbersAsNumbers) {
     ASSERT_TRUE(json.is_object());
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"identification", "time", "chemistry", "optics", "thermistors", "rs232",
-                                              "rs485", "platform", "schedule", "software"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"identification", "time", "chemistry", "optics", "thermistors",
+                                              "rs232", "rs485", "platform", "schedule", "software"}));
 
     const auto& id = json["identification"];
     EXPECT_TRUE(id["Sensor Serial Number"].is_number_integer());
@@ -411,8 +438,10 @@ TEST_F(ReportTest, JsonHasAMemberPerSectionWithNumbersAsNumbers) {
     EXPECT_EQ(json["optics"]["Pump Microstepping"], 16);
     EXPECT_EQ(json["chemistry"]["Manual Priming Start State"], 10);
     EXPECT_EQ(json["chemistry"]["Automatic Deployment Start State"], "disabled");
-    EXPECT_EQ(json["platform"], (nlohmann::ordered_json{{"error", "unable to read platform defaults configuration from sensor (status=11)"},
-                                                {"status", 11}}));
+    EXPECT_EQ(json["platform"],
+              (nlohmann::ordered_json{
+                  {"error", "unable to read platform defaults configuration from sensor (status=11)"},
+                  {"status", 11}}));
     EXPECT_EQ(json["software"]["Firmware Version"], "RIVULET_2_8_3");
 
     // A compact form on request; the same object.
