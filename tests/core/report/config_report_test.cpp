@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/virtual_provider.h"
+#include "link/identity.h"
 #include "link/catalogue.h"
 #include "params/chemistry_params.h"
 #include "report/config_report.h"
@@ -448,6 +449,24 @@ TEST_F(ReportTest, JsonHasAMemberPerSectionWithNumbersAsNumbers) {
     const std::string compact = report_json(report, -1);
     EXPECT_EQ(compact.find('\n'), std::string::npos);
     EXPECT_EQ(nlohmann::ordered_json::parse(compact), json);
+}
+
+TEST_F(ReportTest, TheSensorsNameNamesTheFileAndIsUtf8InJson) {
+    connect(SensorProfile::current(kChemNitrate));
+    IdentityRecord id;
+    ASSERT_EQ(get_identity(link, id), 0);
+    ASSERT_TRUE(id.set_name("Bay \xB5" "A/B\\C"));  // the code page's micro sign, and path separators
+    ASSERT_EQ(set_identity(link, id), 0);
+    const ConfigReport report = build();
+    EXPECT_EQ(report.name, "Bay \xB5" "A/B\\C");
+    EXPECT_TRUE(contains(section(report, "identification"), "Sensor Name: Bay \xB5" "A/B\\C"));
+    EXPECT_EQ(report_file_name(report.name), "Bay \xB5" "A_B_C_config.log");
+    EXPECT_EQ(nlohmann::json::parse(report_json(report))["identification"]["Sensor Name"], "Bay \u00B5A/B\\C");
+
+    // A sensor without a name keeps the default.
+    ASSERT_TRUE(id.set_name(""));
+    ASSERT_EQ(set_identity(link, id), 0);
+    EXPECT_EQ(build().name, "RIVULET");
 }
 
 TEST(ReportStop, NoCommandIsSentOnceAStopIsRequested) {
