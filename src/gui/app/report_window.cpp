@@ -37,7 +37,6 @@ ReportWindow::ReportWindow(std::shared_ptr<HidLink> link, QWidget* parent)
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("progress"));
 
-    // The longest lines (the thermistors') are about 110 characters; the list scrolls beyond.
     rows_ = new ui::RowModel({{tr("Sensor Configuration"), 90}}, 0, this);
     list_ = ui::make_list_view(rows_, this);
     list_->setObjectName(QStringLiteral("report_list"));
