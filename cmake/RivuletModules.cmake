@@ -73,8 +73,12 @@ endfunction()
 # The precompiled GoogleTest headers every test program reuses (made once, not once a program).
 function(rivulet_add_test_pch)
   file(WRITE ${PROJECT_BINARY_DIR}/test_pch.cpp "// The precompiled GoogleTest headers of the test programs.\n")
+  # Where the tests' fixture files are: an absolute path compiled in, so that a test finds them
+  # from any working folder and however the compiler spells __FILE__.
+  add_library(rivulet_test_data INTERFACE)
+  target_compile_definitions(rivulet_test_data INTERFACE RIVULET_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   add_library(rivulet_test_pch OBJECT ${PROJECT_BINARY_DIR}/test_pch.cpp)
-  target_link_libraries(rivulet_test_pch PRIVATE GTest::gtest GTest::gmock rivulet_warnings)
+  target_link_libraries(rivulet_test_pch PRIVATE GTest::gtest GTest::gmock rivulet_test_data rivulet_warnings)
   target_precompile_headers(rivulet_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
@@ -86,7 +90,7 @@ function(rivulet_add_tests target dir)
     return()
   endif()
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} rivulet_warnings)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} rivulet_test_data rivulet_warnings)
   # Every test file includes GoogleTest, whose headers cost more to parse than most tests: they are
   # parsed once for all the test programs.
   target_precompile_headers(${target} REUSE_FROM rivulet_test_pch)

@@ -30,8 +30,7 @@ protected:
         const char* cli = std::getenv("RIVULET_CLI");
         if (!cli) GTEST_SKIP() << "RIVULET_CLI is not set (run through ctest)";
         cli_ = cli;
-        const char* data = std::getenv("RIVULET_TEST_DATA");
-        data_ = data ? std::filesystem::path(data) : std::filesystem::path(__FILE__).parent_path() / ".." / "data";
+        data_ = std::filesystem::path(RIVULET_TEST_DATA_DIR);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
                ("rivulet_cli_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +

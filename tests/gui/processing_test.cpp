@@ -40,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
-    return (fs::path(__FILE__).parent_path() / ".." / "data" / "processing" / name).lexically_normal().string();
+    return (fs::path(RIVULET_TEST_DATA_DIR) / "processing" / name).lexically_normal().string();
 }
 
 std::string slurp(const std::string& path) {

@@ -21,6 +21,7 @@
 #include "gui/processing/nutrient_dialog.h"
 #include "gui/processing/ph_dialog.h"
 #include "gui/processing/ta_dialog.h"
+#include "gui/app/report_window.h"
 #include "gui/settings/clock_dialog.h"
 #include "gui/settings/platform_dialog.h"
 #include "gui/settings/serial_dialogs.h"
@@ -57,7 +58,7 @@ const std::set<MenuCommand> kImplemented = {
     kCmdRawGraph,       kCmdProcessedText, kCmdProcessedGraph, kCmdDiagnostics,
     kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
     kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
-    kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults,
+    kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults, kCmdLogConfiguration,
 };
 
 }  // namespace
@@ -278,6 +279,7 @@ void MainWindow::run_command(MenuCommand command) {
     switch (command) {
         case kCmdDisconnect: disconnect_sensor(); break;
         case kCmdMountAsDrive: session_->mount_as_drive(); break;
+        case kCmdLogConfiguration: ReportWindow::run(this, link); break;
         case kCmdExit: close(); break;
         case kCmdRawText:
         case kCmdRawGraph:

@@ -10,9 +10,9 @@
 
 namespace rivulet::test {
 
-// tests/data/processing/<name>, found from this file's own path.
+// tests/data/processing/<name>.
 inline std::string fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data" / "processing" / name).string();
+    return (std::filesystem::path(RIVULET_TEST_DATA_DIR) / "processing" / name).string();
 }
 
 struct LogCapture {

@@ -33,13 +33,9 @@ namespace {
 constexpr int64_t kSensorClock = 1'765'000'000;                  // 06/12/2025 05:46:40
 constexpr CalendarTime kPcTime{2025, 12, 6, 5, 47, 3};           // the PC's UTC time of the report
 
-// tests/data/report/<name>: CTest says where tests/data is; a run by hand finds it from here.
+// tests/data/report/<name>.
 std::string golden_path(const std::string& name) {
-    const char* data = std::getenv("RIVULET_TEST_DATA");
-    const std::filesystem::path root =
-        data ? std::filesystem::path(data)
-             : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data";
-    return (root / "report" / name).string();
+    return (std::filesystem::path(RIVULET_TEST_DATA_DIR) / "report" / name).string();
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
