@@ -123,7 +123,6 @@ float real_or_zero(std::string_view text) { return parse_float_entry(text).value
 
 uint32_t nanomolar_or_zero(std::string_view text) { return nanomolar_from_micromolar_text(text).value_or(0); }
 
-std::string micromolar_text(uint32_t nanomolar) { return format("%.3f", nanomolar * 0.001); }
 
 namespace {
 
@@ -151,31 +150,12 @@ std::string chemistry_selection_caption(std::size_t row) {
     }
 }
 
-std::string optical_correction_dilution_text(uint8_t nutrient_type) {
-    return format("1:%.3f", optical_correction_dilution(nutrient_type));
-}
-
 std::optional<std::string> ta_multiplexer_message(uint8_t multiplexer) {
     const char* name = multiplexer == 2 ? "TA (T on 567)" : multiplexer == 3 ? "TA (T on 267)" : nullptr;
     if (!name) return std::nullopt;
     return format("MULTIPLEX type \"%s\" is no longer supported - please change it to type \"None\" and save the "
                   "change",
                   name);
-}
-
-NutrientEnabling nutrient_enabling(int a, int t, bool optical_correction) {
-    constexpr int kStandard1 = 0, kStandard2 = 1;
-    NutrientEnabling e;
-    e.standard1_state = !(a == kStandard2 && t != kStandard1);
-    e.standard2_state = a != kStandard1 || t == kStandard2;
-    e.standard1_concentration = a != kStandard2;
-    e.standard2_concentration = a != kStandard1;
-    e.optical_correction_fields = optical_correction;
-    return e;
-}
-
-DicInletEnabling dic_inlet_enabling(int type) {
-    return {type == kInletSample, type != kInletUnused, type == kInletCrm};
 }
 
 // ---- One page ------------------------------------------------------------------------------------
@@ -333,8 +313,8 @@ void show_nutrient(const NutrientParams& p, NutrientControls& c) {
     c.blank_measurement_state = number(p.blank_measurement_state);
     c.standard1_state = number(p.standard1_measurement_state);
     c.standard2_state = number(p.standard2_measurement_state);
-    c.standard1_concentration = micromolar_text(p.standard1_nanomolar);
-    c.standard2_concentration = micromolar_text(p.standard2_nanomolar);
+    c.standard1_concentration = standard_concentration_text(p.standard1_nanomolar);
+    c.standard2_concentration = standard_concentration_text(p.standard2_nanomolar);
     c.standard_adjustment = shown(kStandardAdjustmentEntries, p.standard_adjustment);
     c.processing_trigger = shown(kNutrientTriggerEntries, p.processing_trigger);
     c.optical_correction = p.optical_correction != 0;

@@ -155,35 +155,16 @@ uint32_t sample_interval_from_entry(std::string_view text);
 float real_or_zero(std::string_view text);
 // A concentration in micromolar as typed, in nanomolar (truncated); unreadable text gives 0.
 uint32_t nanomolar_or_zero(std::string_view text);
-// "%.3f" micromolar of a nanomolar value.
-std::string micromolar_text(uint32_t nanomolar);
 
 // ---- Texts and enabling rules ------------------------------------------------------------------------
 
 // The caption of the selection box at the top of the page of a row ("Configure Sensor For ...").
 std::string chemistry_selection_caption(std::size_t row);
-// The read-only "Optical Correction Dilution" field of a nutrient: "1:%.3f".
-std::string optical_correction_dilution_text(uint8_t nutrient_type);
 // The TA multiplexers no longer supported (2 and 3) are named in a message; nullopt for others.
 std::optional<std::string> ta_multiplexer_message(uint8_t multiplexer);
-
-struct NutrientEnabling {
-    bool standard1_state = true;
-    bool standard2_state = true;
-    bool standard1_concentration = true;
-    bool standard2_concentration = true;
-    bool optical_correction_fields = true;  // dilution, sample and blank states
-    bool operator==(const NutrientEnabling&) const = default;
-};
-NutrientEnabling nutrient_enabling(int standard_adjustment, int processing_trigger, bool optical_correction);
-
-struct DicInletEnabling {
-    bool intake_state = false;
-    bool measurement_state = false;
-    bool crm_value = false;
-    bool operator==(const DicInletEnabling&) const = default;
-};
-DicInletEnabling dic_inlet_enabling(int inlet_type);
+// The enabling rules of the nutrient and DIC pages, the dilution text and the concentration text
+// are those of the processing dialogs (params/chemistry_params.h): nutrient_enabling,
+// dic_inlet_enabling, dilution_text, standard_concentration_text.
 
 // ---- One page ------------------------------------------------------------------------------------
 

@@ -284,11 +284,11 @@ TEST(ChemistryPages, TextsOfThePages) {
                               "Configure Sensor For Ammonia"};
     for (std::size_t row = 0; row < kChemistryRows; ++row) EXPECT_EQ(chemistry_selection_caption(row), captions[row]);
 
-    EXPECT_EQ(optical_correction_dilution_text(kChemNitrate), "1:1.500");
-    EXPECT_EQ(optical_correction_dilution_text(kChemNitrite), "1:2.000");
-    EXPECT_EQ(optical_correction_dilution_text(kChemPhosphate), "1:3.000");
-    EXPECT_EQ(optical_correction_dilution_text(kChemSilicate), "1:4.000");
-    EXPECT_EQ(optical_correction_dilution_text(kChemIron), "1:1.135");
+    EXPECT_EQ(dilution_text(kChemNitrate), "1:1.500");
+    EXPECT_EQ(dilution_text(kChemNitrite), "1:2.000");
+    EXPECT_EQ(dilution_text(kChemPhosphate), "1:3.000");
+    EXPECT_EQ(dilution_text(kChemSilicate), "1:4.000");
+    EXPECT_EQ(dilution_text(kChemIron), "1:1.135");
 
     EXPECT_EQ(ta_multiplexer_message(2), "MULTIPLEX type \"TA (T on 567)\" is no longer supported - please change it "
                                          "to type \"None\" and save the change");
