@@ -43,6 +43,27 @@ double optical_correction_dilution(uint8_t nutrient_type) {
     }
 }
 
+std::string dilution_text(uint8_t nutrient_type) {
+    return format("1:%.3f", optical_correction_dilution(nutrient_type));
+}
+
+std::string standard_concentration_text(uint32_t nanomolar) { return format("%.3f", nanomolar / 1000.0); }
+
+NutrientEnabling nutrient_enabling(int a, int t, bool optical_correction) {
+    constexpr int kStandard1 = 0, kStandard2 = 1;
+    return NutrientEnabling{
+        .standard1_state = !(a == kStandard2 && t != kStandard1),
+        .standard2_state = a != kStandard1 || t == kStandard2,
+        .standard1_concentration = a != kStandard2,
+        .standard2_concentration = a != kStandard1,
+        .optical_correction_fields = optical_correction,
+    };
+}
+
+NutrientEnabling nutrient_enabling(const NutrientParams& p) {
+    return nutrient_enabling(p.standard_adjustment, p.processing_trigger, p.optical_correction != 0);
+}
+
 uint8_t state_number_from_entry(uint64_t value) { return value >= 255 ? 254 : static_cast<uint8_t>(value); }
 
 std::optional<float> real_from_entry(std::string_view text) { return parse_float_entry(text); }

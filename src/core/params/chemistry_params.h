@@ -230,6 +230,32 @@ struct ThermistorCalibration {
 // Silicate 4.0, Nitrite 2.0, Iron 1.135, any other 1.0.
 double optical_correction_dilution(uint8_t nutrient_type);
 
+// "1:%.3f" of the optical correction dilution factor.
+std::string dilution_text(uint8_t nutrient_type);
+// A standard concentration as its edit shows it: "%.3f" uM of the stored nanomolar value, so that
+// reading the text back (nanomolar_from_micromolar_text) gives the same value.
+std::string standard_concentration_text(uint32_t nanomolar);
+
+// Which nutrient controls are enabled for the standard adjustment (0 Standard 1, 1 Standard 2,
+// 2 Linear Fit), the processing trigger (0 Standard 1, 1 Standard 2, 2 Sample, 3 Blank) and
+// optical correction.
+struct NutrientEnabling {
+    bool standard1_state, standard2_state, standard1_concentration, standard2_concentration;
+    bool optical_correction_fields;  // dilution and the two optical correction states
+    bool operator==(const NutrientEnabling&) const = default;
+};
+NutrientEnabling nutrient_enabling(int standard_adjustment, int processing_trigger, bool optical_correction);
+NutrientEnabling nutrient_enabling(const NutrientParams& p);
+
+// Which DIC inlet controls are enabled for an inlet type.
+struct DicInletEnabling {
+    bool intake_state, measurement_state, crm_value;
+    bool operator==(const DicInletEnabling&) const = default;
+};
+inline DicInletEnabling dic_inlet_enabling(int inlet_type) {
+    return {inlet_type == kInletSample, inlet_type != kInletUnused, inlet_type == kInletCrm};
+}
+
 // A state number typed into a control: 255 and above are stored as 254.
 uint8_t state_number_from_entry(uint64_t value);
 

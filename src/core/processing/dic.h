@@ -71,12 +71,6 @@ inline constexpr const char* kDicIoCaption = "Process Raw DIC Output";
 // hundredth (2015.4999) shows the hundredth it was entered as.
 std::string crm_value_text(float value);
 
-// Which inlet controls are enabled for an inlet type.
-struct DicInletEnabling {
-    bool intake_state, measurement_state, crm_value;
-};
-inline DicInletEnabling dic_inlet_enabling(uint8_t inlet_type) {
-    return {inlet_type == kInletSample, inlet_type != kInletUnused, inlet_type == kInletCrm};
-}
+// dic_inlet_enabling, shared with the chemistry configuration, is in params/chemistry_params.h.
 
 }  // namespace rivulet

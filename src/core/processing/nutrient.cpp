@@ -312,21 +312,4 @@ bool nutrient_labels(uint8_t nutrient_type, std::string& title, std::array<std::
     return true;
 }
 
-std::string dilution_text(uint8_t nutrient_type) {
-    return format("1:%.3f", optical_correction_dilution(nutrient_type));
-}
-
-std::string standard_concentration_text(uint32_t nanomolar) { return format("%.3f", nanomolar / 1000.0); }
-
-NutrientEnabling nutrient_enabling(const NutrientParams& p) {
-    const uint8_t a = p.standard_adjustment, t = p.processing_trigger;
-    return NutrientEnabling{
-        .standard1_state = !(a == 1 && t != 0),
-        .standard2_state = a != 0 || t == 1,
-        .standard1_concentration = a != 1,
-        .standard2_concentration = a != 0,
-        .optical_correction_fields = p.optical_correction != 0,
-    };
-}
-
 }  // namespace rivulet

@@ -92,17 +92,7 @@ const char* nutrient_name(uint8_t nutrient_type);
 // The window title and the three concentration headings for a type ("Process Raw Nitrate Data",
 // "Nitrate (Medium.uM)", ...); false for a type that is not a nutrient (labels stay as they are).
 bool nutrient_labels(uint8_t nutrient_type, std::string& title, std::array<std::string, 3>& headings);
-// "1:%.3f" of the optical correction dilution factor.
-std::string dilution_text(uint8_t nutrient_type);
-// A standard concentration as its edit shows it: "%.3f" uM of the stored nanomolar value, so that
-// reading the text back (nanomolar_from_micromolar_text) gives the same value.
-std::string standard_concentration_text(uint32_t nanomolar);
-
-// Which nutrient controls are enabled for the adjustment, trigger and optical correction.
-struct NutrientEnabling {
-    bool standard1_state, standard2_state, standard1_concentration, standard2_concentration;
-    bool optical_correction_fields;  // dilution and the two optical correction states
-};
-NutrientEnabling nutrient_enabling(const NutrientParams& p);
+// dilution_text, standard_concentration_text and nutrient_enabling, shared with the chemistry
+// configuration, are in params/chemistry_params.h.
 
 }  // namespace rivulet
