@@ -3,9 +3,12 @@
 // the LED and Hall displays from them.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "link/frame.h"
 #include "link/hid_link.h"
+#include "params/chemistry_config.h"
 #include "util/record_layout.h"
 
 namespace rivulet {
@@ -105,5 +108,172 @@ CommandStatus get_pmt_defaults(HidLink& link, PmtDefaults& out);
 CommandStatus set_pmt_defaults(HidLink& link, const PmtDefaults& defaults);
 CommandStatus get_conductivity_defaults(HidLink& link, ConductivityDefaults& out);
 CommandStatus set_conductivity_defaults(HidLink& link, const ConductivityDefaults& defaults);
+
+// ---- "Configure Optics, Valves & Pump Defaults" ----------------------------------------------
+
+namespace optics_text {
+inline constexpr const char* kTitle = "Configure Optics, Valves & Pump Defaults";
+inline constexpr const char* kOpenCaption = "Configure Defaults";
+inline constexpr const char* kOpenFailed = "Unable to get existing defaults from sensor";
+inline constexpr const char* kSaveCaption = "Save";
+inline constexpr const char* kSaved = "Settings saved";
+inline constexpr const char* kSaveFailed = "Failed to save settings";
+
+inline constexpr const char* kLedTip = "LED current (0mA-48mA)";
+inline constexpr const char* kPhotodiodeTip = "A5V power supply to photodiodes";
+inline constexpr const char* kPmtInstrumentTip = "Photomultiplier Tube (PMT)";
+inline constexpr const char* kValveSpikeTip = "Duration 12V spike voltage before reverting to 6V";
+inline constexpr const char* kDicFrequencyTip = "Frequency (KHz) for conductivity sensing (DIC only)";
+inline constexpr const char* kDicExcitationTip = "Excitation (%) for conductivity sensing (DIC only)";
+inline constexpr const char* kDicOffsetTip = "Offset (V) for conductivity sensing (DIC only)";
+inline constexpr const char* kRxGainTip = "RXGAIN for conductivity sensing (DIC only)";
+inline constexpr const char* kPumpCurrentTip = "Motor winding current limit (10ma-1600mA)";
+inline constexpr const char* kStepPeriodTip = "Motor step period (2us-131071us)";
+inline constexpr const char* kMicrosteppingTip = "Motor micro-stepping level";
+inline constexpr const char* kDirectionTip = "Pump direction";
+inline constexpr const char* kStopConditionTip = "How sensor should detect end of pump stroke";
+inline constexpr const char* kHallInjectTip = "Hall stop value (injecting 1-4095)";
+inline constexpr const char* kHallWithdrawTip = "Hall stop value (withdrawing 1-4095)";
+inline constexpr const char* kTimeoutTip = "Pump stop time or Hall stop timeout (s)";
+inline constexpr const char* kHallPowerTip = "A5V power supply to Hall Effect sensors";
+inline constexpr const char* kContinuousTip = "Automatically switch direction and re-start at end of each stroke";
+inline constexpr const char* kSaveTip = "Save defaults to sensor";
+inline constexpr const char* kStartTip = "Start/Stop optics, valves and pump";
+inline constexpr const char* kShowVoltsTip = "Display analogue outputs here in volts (0-5V)";
+}  // namespace optics_text
+
+// A combo box entry: its text and the value it stands for, in list order.
+struct ComboEntry {
+    const char* text;
+    uint8_t value;
+};
+inline constexpr std::array<ComboEntry, 2> kPmtInstruments{{{"None", PmtDefaults::kInstrumentNone},
+                                                             {"H10492 (Hamamatsu)", PmtDefaults::kInstrumentH10492}}};
+inline constexpr std::array<ComboEntry, 2> kPumpDirections{{{"Inject", 0}, {"Withdraw", 1}}};
+inline constexpr std::array<ComboEntry, 5> kMicrostepping{{{"16", 0}, {"8", 1}, {"4", 2}, {"2", 3}, {"1", 4}}};
+inline constexpr uint8_t kPumpStopHall = 0;
+inline constexpr uint8_t kPumpStopStepCount = 1;
+inline constexpr uint8_t kPumpStopTimeout = 2;
+inline constexpr std::array<ComboEntry, 3> kStopConditions{
+    {{"Hall Sensors", kPumpStopHall}, {"Timeout", kPumpStopTimeout}, {"Step Count", kPumpStopStepCount}}};
+
+// Limits applied when the controls are read.
+inline constexpr uint32_t kLedMaxMicroamps = 48000;
+inline constexpr float kPmtMinVolts = 0.5f;
+inline constexpr float kPmtMaxVolts = 1.1f;
+inline constexpr uint32_t kDicMinKhz = 20, kDicMaxKhz = 2000;
+inline constexpr uint32_t kDicMaxPercent = 100;
+inline constexpr uint32_t kPumpMinMa = 10, kPumpMaxMa = 1600;
+inline constexpr uint32_t kStepMinUs = 2, kStepMaxUs = 131071;
+inline constexpr uint32_t kHallMin = 1, kHallMax = 4095;
+inline constexpr uint32_t kValveSpikeMaxMs = 3000;
+
+// Everything the dialog reads and writes, with what the read found out.
+struct OpticsPumpBlocks {
+    OpticsDefaults optics;
+    ChemistryConfig chemistry;
+    PumpDefaults pump;
+    PmtDefaults pmt;
+    ConductivityDefaults conductivity;
+    bool pmt_flag = false;  // the sensor has a PMT block (374 answered)
+    bool dic_flag = false;  // a DIC sensor whose conductivity block was read
+    bool operator==(const OpticsPumpBlocks&) const = default;
+};
+
+// The read made when the dialog opens and after a save: 368, 400 and 352 (each only after the one
+// before succeeded; true only when all three did), then 374 whatever happened, then 372 for a DIC
+// chemistry. A successful 374 or 372 sets its flag; a failed one leaves its flag as it was. A block
+// is replaced only by a successful read: one known good (its flag set) keeps its values, any other
+// is all zeros, so a failed read never leaves half a voltage behind to be saved later.
+bool read_optics_pump(HidLink& link, OpticsPumpBlocks& blocks);
+
+// The writes of "Save": 369, then 375 with the PMT flag, 373 with the DIC flag, then 353, ending at
+// the first failure (later blocks are not written). True when every write succeeded.
+bool write_optics_pump(HidLink& link, const OpticsPumpBlocks& blocks);
+
+// The dialog's controls as values: edits as their texts, check boxes, combo boxes as the values of
+// their selected entries.
+struct OpticsPumpControls {
+    std::array<std::string, 4> led_ma;
+    bool photodiode_power = false;
+    uint8_t pmt_instrument = 0;
+    std::string pmt_volts;
+    std::string dic_frequency;
+    std::string dic_excitation;
+    std::string dic_offset;
+    bool dic_rx_gain = false;
+    std::string pump_current;
+    std::string step_period;
+    uint8_t microstepping = 0;
+    uint8_t direction = 0;
+    uint8_t stop_condition = kPumpStopHall;
+    std::string hall_inject;
+    std::string hall_withdraw;
+    std::string timeout;
+    bool hall_power = false;
+    std::string valve_spike;
+    bool operator==(const OpticsPumpControls&) const = default;
+};
+
+OpticsPumpControls fill_optics_pump_controls(const OpticsPumpBlocks& blocks);
+// A stop condition chosen: "Hall Sensors" also turns the Hall sensors' supply on.
+void choose_stop_condition(OpticsPumpControls& controls, uint8_t stop_condition);
+// Reads the controls into the blocks with every limit applied; the fields no control shows are
+// written as the sensor expects (optics bytes 0 and 1 as 0 and 1, the step count and reserved bytes
+// as 0). With instrument H10492 the voltage text is rewritten with the limited value.
+void read_optics_pump_controls(OpticsPumpControls& controls, OpticsPumpBlocks& blocks);
+
+// Limits, each on the text of one edit.
+// An integer edit: unsigned decimal digits only (blanks around them allowed), saturating; an empty
+// or unreadable entry is 0.
+uint64_t unsigned_entry(std::string_view text);
+// LED current typed in mA to microamperes: truncated, at most 48000; a negative or unreadable entry
+// is 0.
+uint16_t led_microamps(std::string_view ma_text);
+float pmt_volts(std::string_view text, uint8_t instrument);
+uint16_t dic_frequency(std::string_view text);
+uint8_t dic_excitation(std::string_view text);
+uint16_t pump_current(std::string_view text);
+uint32_t step_period(std::string_view text);
+uint16_t hall_stop(std::string_view text);
+uint32_t pump_timeout(std::string_view text);
+uint16_t valve_spike(std::string_view text);
+
+// Texts shown in the edits.
+std::string led_text(uint16_t microamps);  // "%.3f" mA
+std::string pmt_volts_text(float volts);   // "%.5f"
+std::string dic_offset_text(float volts);  // "%.4f" of value + 0.00001
+// A channel reading: the converter code, or its volts with "%.5f".
+std::string channel_text(uint16_t code, bool as_volts);
+
+// Which controls are enabled. Outside a test the rules follow the flags and controls; during one
+// only "Start"/"Stop" and "Show as volts" are.
+struct OpticsPumpEnabling {
+    bool settings = true;  // LED edits, photodiode power, valve spike, pump current, step period,
+                           // micro-stepping, direction, stop condition, "Save", the three test boxes
+    bool pmt_instrument = false;
+    bool pmt_volts = false;
+    bool dic = false;  // frequency, excitation, offset, RXGAIN
+    bool hall_stops = false;
+    bool timeout = false;
+    bool hall_power = false;
+    bool valves = false;  // the sixteen valve boxes
+    bool pump_continuously = false;
+    bool start = false;
+    bool show_volts = false;
+    bool operator==(const OpticsPumpEnabling&) const = default;
+};
+
+struct EnablingInputs {
+    bool pmt_flag = false;
+    bool dic_flag = false;
+    uint8_t pmt_instrument = 0;
+    uint8_t stop_condition = kPumpStopHall;
+    bool test_valves = false;
+    bool test_optics = false;
+    bool test_pump = false;
+    bool testing = false;
+};
+OpticsPumpEnabling optics_pump_enabling(const EnablingInputs& in);
 
 }  // namespace rivulet
