@@ -22,7 +22,9 @@
 #include "gui/processing/ph_dialog.h"
 #include "gui/processing/ta_dialog.h"
 #include "gui/app/report_window.h"
+#include "gui/settings/chemistry_dialog.h"
 #include "gui/settings/clock_dialog.h"
+#include "gui/settings/optics_dialog.h"
 #include "gui/settings/platform_dialog.h"
 #include "gui/settings/serial_dialogs.h"
 #include "gui/settings/thermistors_dialog.h"
@@ -59,6 +61,7 @@ const std::set<MenuCommand> kImplemented = {
     kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
     kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
     kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults, kCmdLogConfiguration,
+    kCmdChemistry,      kCmdOptics,
 };
 
 }  // namespace
@@ -141,7 +144,7 @@ void MainWindow::build_menu() {
     add(configure, {kCmdSchedule, "&Measurement Schedule..."});
     configure->addSeparator();
     add(configure, {kCmdChemistry, "C&hemistry..."});
-    add(configure, {kCmdOptics, "&Optics, Valves && Pump Defaults..."});
+    add(configure, {kCmdOptics, "&Optics, Valves && Pump..."});
     add(configure, {kCmdRs485, "RS&485..."});
     add(configure, {kCmdThermistors, "&Thermistors..."});
     add(configure, {kCmdPlatformDefaults, "&Platform Defaults..."});
@@ -300,6 +303,13 @@ void MainWindow::run_command(MenuCommand command) {
             emit refresh_view();
             break;
         case kCmdClock: ClockDialog::run(this, link); break;
+        case kCmdChemistry:
+            // The views' start modes and captions follow the chemistry.
+            ChemistryDialog::run(this, link, chemistry_buffers_);
+            if (view_) view_->refresh_view();
+            emit refresh_view();
+            break;
+        case kCmdOptics: OpticsDialog::run(this, link); break;
         case kCmdRs232: Rs232Dialog::run(this, link); break;
         case kCmdRs485: Rs485Dialog::run(this, link); break;
         case kCmdPlatformDefaults: PlatformDefaultsDialog::run(this, link); break;

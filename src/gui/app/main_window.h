@@ -10,6 +10,7 @@
 #include "gui/ui/dialogs.h"
 #include "gui/views/view_memory.h"
 #include "processing/ph.h"
+#include "settings/chemistry_pages.h"
 #include "link/device.h"
 #include "link/hid_link.h"
 #include "shell/menu.h"
@@ -79,6 +80,8 @@ private:
     // history and clipboard) and the thermistor calibrations pH and DIC files carry over.
     EditorSession editor_session_;
     KeptThermistors thermistors_;
+    // The chemistry pages' parameter blocks, kept for the program's life.
+    ChemistryBuffers chemistry_buffers_;
     ViewMemory view_memory_;
     QAction* save_graph_ = nullptr;
     std::unique_ptr<Session> session_;
