@@ -270,6 +270,52 @@ std::optional<T> optional_field(const Json& sensor, const char* name, const std:
     }
 }
 
+// The blocks in the order a file and a difference list them: the settings, then the long state
+// machine.
+std::array<ConfigBlock, kConfigBlockCount> file_order() {
+    std::array<ConfigBlock, kConfigBlockCount> order = kConfigBlocks;
+    std::stable_partition(order.begin(), order.end(), [](ConfigBlock b) { return b != ConfigBlock::StateMachine; });
+    return order;
+}
+
+// ---- Text
+
+// Indented as nlohmann's dump(2) does, except that a list of plain values stays on one line
+// ("led_current_ua": [0, 0, 12000, 0]), so that a file reads, and diffs, field by field.
+void write_pretty(const Json& j, std::string& out, int indent) {
+    const auto plain = [](const Json& v) { return !v.is_object() && !v.is_array(); };
+    const auto scalar = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
+    if (j.is_object()) {
+        if (j.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (const auto& item : j.items()) {
+            if (!first) out += ",\n";
+            first = false;
+            out += pad + Json(item.key()).dump() + ": ";
+            write_pretty(item.value(), out, indent + 2);
+        }
+        out += "\n" + std::string(static_cast<std::size_t>(indent), ' ') + "}";
+    } else if (j.is_array() && std::all_of(j.begin(), j.end(), plain)) {
+        out += "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + scalar(j[i]);
+        out += "]";
+    } else if (j.is_array()) {
+        out += "[\n";
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            out += (i ? ",\n" : "") + pad;
+            write_pretty(j[i], out, indent + 2);
+        }
+        out += "\n" + std::string(static_cast<std::size_t>(indent), ' ') + "]";
+    } else {
+        out += scalar(j);
+    }
+}
+
 // ---- Difference
 
 std::string value_text(const Json& j) { return j.is_null() ? "absent" : j.dump(); }
@@ -313,9 +359,11 @@ std::string configuration_to_json(const SensorConfiguration& c) {
     Json unread = Json::array();
     for (const auto& u : c.unread) unread.push_back(Json{{"block", u.key}, {"reason", u.reason}});
     root["unread"] = std::move(unread);
-    for (ConfigBlock b : kConfigBlocks) root[std::string(config_block_key(b))] = block_json(c, b);
-    // Texts from the sensor may hold bytes that are not UTF-8: they are escaped, not refused.
-    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    for (ConfigBlock b : file_order()) root[std::string(config_block_key(b))] = block_json(c, b);
+    // Texts from the sensor may hold bytes that are not UTF-8: they are replaced, not refused.
+    std::string text;
+    write_pretty(root, text, 0);
+    return text + "\n";
 }
 
 ConfigurationParse configuration_from_json(std::string_view text) {
@@ -430,7 +478,7 @@ bool config_block_equal(const SensorConfiguration& a, const SensorConfiguration&
 
 std::vector<std::string> configuration_difference(const SensorConfiguration& current, const SensorConfiguration& file) {
     std::vector<std::string> lines;
-    for (ConfigBlock b : kConfigBlocks) {
+    for (ConfigBlock b : file_order()) {
         if (!file.has(b)) continue;
         const std::string title(config_block_title(b));
         if (!current.has(b)) {

@@ -289,12 +289,12 @@ TEST(ConfigurationDifference, NamesEachChangedField) {
 
     EXPECT_EQ(configuration_difference(sensor, file),
               (std::vector<std::string>{
-                  "State Machine / number of states: 2 -> 3",
-                  "State Machine / State 0 / delay_s: 10 -> 20",
-                  "State Machine / State 2: added",
                   "Optics / led_current_ua[2]: 0 -> 12000",
                   "Pump / step_period_us: 2000 -> 2500",
                   "Platform: not read from the sensor (status=14); the file's block will be written",
+                  "State Machine / number of states: 2 -> 3",
+                  "State Machine / State 0 / delay_s: 10 -> 20",
+                  "State Machine / State 2: added",
               }));
 }
 
