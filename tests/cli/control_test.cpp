@@ -1,5 +1,6 @@
 // rivulet-cli config, clock, start and stop: a save and a load meeting two virtual sensors in one
 // process, and the programs' exit statuses and messages against the demo sensors.
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -130,6 +131,11 @@ TEST_F(ControlCli, LoadRefusesAnotherChemistryAndAsksOnlyOnATerminal) {
     const Run confirmed = run("config load '" + path("n.json") + "' --yes --demo --device virtual:nitrate");
     EXPECT_EQ(confirmed.status, 0) << confirmed.err;
     EXPECT_NE(confirmed.out.find("Written: RS232."), std::string::npos) << confirmed.out;
+
+    const Run bootloader = run("config save '" + path("b.json") + "' --demo --device virtual:bootloader");
+    EXPECT_EQ(bootloader.status, 1);
+    EXPECT_NE(bootloader.err.find("no block could be read"), std::string::npos) << bootloader.err;
+    EXPECT_FALSE(std::filesystem::exists(path("b.json")));
 
     EXPECT_EQ(run("config").status, 2);
     EXPECT_EQ(run("config copy a.json --demo").status, 2);

@@ -42,6 +42,11 @@ constexpr const char* kStartModes[] = {"Deploy", "Prime", "Flush", "Special1", "
 
 int config_save(HidLink& link, const std::string& path, std::ostream& out, std::ostream& err) {
     const SensorConfiguration config = read_sensor_configuration(link);
+    if (std::none_of(kConfigBlocks.begin(), kConfigBlocks.end(), [&](ConfigBlock b) { return config.has(b); })) {
+        err << "rivulet-cli config save: no block could be read from the sensor (in its bootloader?); " << path
+            << " was not written\n";
+        return 1;
+    }
     if (const auto problem = write_configuration_file(path, config)) {
         err << "rivulet-cli config save: " << *problem << "\n";
         return 1;
