@@ -135,7 +135,10 @@ TEST_F(ConfigurationTest, FloatsReadBackToTheSameBits) {
                            std::numeric_limits<float>::max(),
                            -std::numeric_limits<float>::max(),
                            16777215.0f,
-                           8.589973e9f,
+                           // 7.038531e-26: the one normal float whose shortest text, read as a
+                           // double, rounds to its neighbour as a float.
+                           std::bit_cast<float>(0x15AE43FDu),
+                           std::bit_cast<float>(0x95AE43FDu),
                            std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity(),
                            std::bit_cast<float>(0x7FC00000u),
