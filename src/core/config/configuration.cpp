@@ -320,6 +320,8 @@ std::string ConfigurationWrite::report() const {
             if (state_table->incomplete())
                 text += " The sensor now holds an incomplete state machine; write a whole state machine to it "
                         "before the sensor is started.";
+            else if (state_table->written == 0)
+                text += " (A sensor takes no states while its state machine runs.)";
         } else if (failed != blocks.end()) {
             text = format("Writing the configuration failed at %s (status=%d).",
                           std::string(config_block_title(failed->block)).c_str(), failed->status);

@@ -10,6 +10,7 @@
 
 #include "emulator/virtual_provider.h"
 #include "link/catalogue.h"
+#include "link/command.h"
 #include "settings/chemistry.h"
 #include "settings/thermistors.h"
 #include "state_builder.h"
@@ -269,6 +270,23 @@ TEST_F(ConfigurationTest, AWriteFailingPartWayNamesWhatWasWrittenAndWhatNot) {
         // Put "b" back as it was for the next case.
         ASSERT_TRUE(write_sensor_configuration(b, before).ok());
     }
+}
+
+TEST_F(ConfigurationTest, ARunningSensorRefusesTheStateMachineFirstAndIsLeftUnchanged) {
+    change_a();
+    const SensorConfiguration file = read_sensor_configuration(a);
+    const SensorConfiguration before = read_sensor_configuration(b);
+    const uint8_t start = before.chemistry->manual_deploy_start;
+    ASSERT_EQ(command_exchange(b, START_STATE_MACHINE, {&start, 1}), 0);
+    ASSERT_TRUE(provider.sensor("b")->state_machine_running());
+    const ConfigurationWrite w = write_sensor_configuration(b, file, against(before));
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.report(),
+              "Writing the configuration failed at the State Machine: 0 of 3 states were written. (A sensor takes "
+              "no states while its state machine runs.)\nWritten: "
+              "nothing.\nNot written: State Machine, Chemistry, Chemistry Parameters, Pump, Platform, Thermistor 1.");
+    ASSERT_EQ(command_exchange(b, STOP_STATE_MACHINE), 0);
+    EXPECT_EQ(blocks_only(read_sensor_configuration(b)), blocks_only(before));
 }
 
 TEST(ConfigurationDifference, NamesEachChangedField) {
