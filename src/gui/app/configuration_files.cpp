@@ -157,6 +157,7 @@ bool confirm_difference(QWidget* parent, const QString& path, const std::vector<
     for (const auto& line : lines) list->addItem(ui::qs(line));
     list->setMinimumWidth(list->fontMetrics().averageCharWidth() * 70);
     auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->setObjectName(QStringLiteral("difference_buttons"));
     auto* write = buttons->addButton(QObject::tr("Write"), QDialogButtonBox::AcceptRole);
     write->setObjectName(QStringLiteral("write_button"));
     auto* cancel = buttons->addButton(QObject::tr("Cancel"), QDialogButtonBox::RejectRole);
