@@ -15,6 +15,7 @@
 #include <set>
 
 #include "gui/app/compatibility_view.h"
+#include "gui/app/configuration_files.h"
 #include "gui/app/connect_view.h"
 #include "gui/processing/batch_dialog.h"
 #include "gui/processing/dic_dialog.h"
@@ -119,6 +120,20 @@ void MainWindow::build_menu() {
     });
     save_graph_->setObjectName(QStringLiteral("save_graph_as"));
     save_graph_->setEnabled(false);
+    // Not commands of the table either: a sensor's whole configuration kept as a file. Saving reads
+    // only; loading changes the configuration, so it waits while the sensor runs.
+    save_configuration_ = file->addAction(tr("&Save Sensor Configuration..."), this, [this] {
+        if (session_->connected()) save_sensor_configuration(this, session_->link());
+    });
+    save_configuration_->setObjectName(QStringLiteral("save_sensor_configuration"));
+    load_configuration_ = file->addAction(tr("L&oad Sensor Configuration..."), this, [this] {
+        if (!menu_command_enabled(kCmdChemistry, session_->flags())) return;
+        const auto written = load_sensor_configuration(this, session_->link());
+        if (written && written->state_table) editor_session_.note_table_write(session_->connected_path(), *written->state_table);
+        if (view_) view_->refresh_view();
+        emit refresh_view();
+    });
+    load_configuration_->setObjectName(QStringLiteral("load_sensor_configuration"));
     file->addSeparator();
     add(file, {kCmdProcessNutrient, "Process Raw &Nutrient File..."});
     add(file, {kCmdProcessNutrientMulti, "Process Raw N&utrient File (Multi)..."});
@@ -180,6 +195,8 @@ void MainWindow::show_texts() {
 
 void MainWindow::apply_menu_state() {
     for (auto& [command, a] : actions_) a->setEnabled(menu_command_enabled(command, session_->flags()));
+    save_configuration_->setEnabled(menu_command_enabled(kCmdLogConfiguration, session_->flags()));
+    load_configuration_->setEnabled(menu_command_enabled(kCmdChemistry, session_->flags()));
 }
 
 void MainWindow::notify_flags() {

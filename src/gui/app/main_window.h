@@ -84,6 +84,8 @@ private:
     ChemistryBuffers chemistry_buffers_;
     ViewMemory view_memory_;
     QAction* save_graph_ = nullptr;
+    QAction* save_configuration_ = nullptr;
+    QAction* load_configuration_ = nullptr;
     std::unique_ptr<Session> session_;
     QWidget* view_widget_ = nullptr;
     HostedView* view_ = nullptr;

@@ -41,6 +41,10 @@ struct EditorSession {
     PasteOptions last_paste;
 
     const std::optional<IncompleteSensorTable>& incomplete_sensor_table() const { return incomplete_; }
+    // A table written to the sensor at `path` other than by the editor (a configuration file).
+    void note_table_write(const std::string& path, const SensorTableWrite& result) {
+        incomplete_ = incomplete_after_write(incomplete_, path, result);
+    }
 
 private:
     friend class StateMachineEditor;
