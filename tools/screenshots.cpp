@@ -23,6 +23,7 @@
 #include "gui/app/connect_view.h"
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
+#include "gui/app/report_window.h"
 #include "gui/ui/row_model.h"
 #include "gui/charts/processed_chart_widget.h"
 #include "gui/views/raw_graph_view.h"
@@ -173,6 +174,29 @@ int main(int argc, char** argv) {
         editor.open_table();
         wait_for([&] { return !editor.busy(); }, 20000);
         ok = save(&editor, out + "/state_machine_editor.png") && ok;
+    }
+    // The chemistry and optics dialogs and the configuration report of the stopped sensor.
+    {
+        testing::ScriptedDialogs dialogs;
+        const auto grab_as = [&](const char* name) {
+            dialogs.on_dialog = [&, name](QDialog& d) {
+                d.show();
+                if (auto* report = qobject_cast<gui::ReportWindow*>(&d)) {
+                    d.resize(900, 700);
+                    bool ready = false;
+                    QObject::connect(report, &gui::ReportWindow::report_ready, [&] { ready = true; });
+                    wait_for([&] { return ready; }, 20000);
+                }
+                ok = save(&d, out + "/" + name) && ok;
+                return 0;
+            };
+        };
+        grab_as("chemistry.png");
+        window.run_command(kCmdChemistry);
+        grab_as("optics.png");
+        window.run_command(kCmdOptics);
+        grab_as("configuration_report.png");
+        window.run_command(kCmdLogConfiguration);
     }
     window.run_command(kCmdDisconnect);
 
