@@ -148,7 +148,10 @@ TEST_F(ChemistryDialogTest, OpensOnTheSensorsTabAndOtherTabsShowDefaultsUntilSel
         tabs->setCurrentIndex(7);
         EXPECT_FALSE(named<QComboBox>(d, "monitoring_channel_led1")->isEnabled());
         EXPECT_EQ(named<QComboBox>(d, "monitoring_channel_led1")->toolTip(), "Not yet implemented");
-        EXPECT_EQ(named<QLabel>(d, "note")->text().toStdString(), chemistry_text::kTaNote);
+        EXPECT_EQ(named<QLabel>(d, "note")->text().toStdString(),
+                  "pH = pKa + log10((R - e1) / (e2 - R x e3)) where R is temperature-corrected ratio of LED 1 & 2 "
+                  "absorbances")
+            << "one ampersand on screen";
         tick(box(d));
         EXPECT_FALSE(named<QComboBox>(d, "monitoring_channel_led2")->isEnabled()) << "always disabled";
 

@@ -393,7 +393,8 @@ public:
         cols.add(1, tr("e1"), edit("e1", EditKind::Real, member(&C::e1)));
         cols.add(1, tr("e2"), edit("e2", EditKind::Real, member(&C::e2)));
         cols.add(1, tr("e3"), edit("e3", EditKind::Real, member(&C::e3)));
-        auto* note = new QLabel(QString::fromLatin1(chemistry_text::kTaNote), body_);
+        // "&&" in the note is the markup for one ampersand, as in a menu text.
+        auto* note = new QLabel(QString::fromLatin1(chemistry_text::kTaNote).replace(QStringLiteral("&&"), QStringLiteral("&")), body_);
         note->setObjectName(QStringLiteral("note"));
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
