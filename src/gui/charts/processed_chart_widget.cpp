@@ -104,7 +104,7 @@ void ProcessedChartWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ProcessedChartWidget::save_graph_as() {
-    const QString path = ui::save_file(this, graph_file_spec());
+    const QString path = ui::save_file(this, graph_file_spec(QStringLiteral("processed_graph")));
     if (path.isEmpty()) return;
     if (!render::save_scene(scene_now(), path))
         ui::message(this, "Save Graph", "Unable to write " + QFile::encodeName(path).toStdString(),

@@ -59,7 +59,7 @@ void RawStripWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void RawStripWidget::save_graph_as() {
-    const QString path = ui::save_file(this, graph_file_spec());
+    const QString path = ui::save_file(this, graph_file_spec(QStringLiteral("raw_graph")));
     if (path.isEmpty()) return;
     if (!render::save_scene(scene_at(width(), height()), path))
         ui::message(this, "Save Graph", "Unable to write " + QFile::encodeName(path).toStdString(),
