@@ -246,6 +246,36 @@ std::size_t SerialPort::write(const void* data, std::size_t size) {
     return done;
 }
 
+std::size_t SerialPort::read(void* buffer, std::size_t size) {
+    Use use(*this);
+    if (!use) {
+        fail(Wait::kClosed, "read");
+        return 0;
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const auto deadline = deadline_after(settings_.read_timeout_ms);
+    std::size_t done = 0;
+    while (done < size) {
+        const Wait wait = wait_for(POLLIN, deadline);
+        if (wait != Wait::kReady) {
+            fail(wait, "read");
+            return done;
+        }
+        const ssize_t n = ::read(fd_, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            fail(Wait::kGone, "read");
+            return done;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            fail_errno(errno);
+            return done;
+        }
+    }
+    t_last_error.clear();
+    return done;
+}
+
 int SerialPort::read_until(std::string_view pattern, std::span<char, kSerialReplyBufferSize> buffer) {
     if (pattern.empty()) {
         buffer[0] = '\0';
@@ -337,6 +367,7 @@ void serial_close(const SerialHandle& port) {
 }
 
 std::size_t serial_write(SerialPort& port, const void* data, std::size_t size) { return port.write(data, size); }
+std::size_t serial_read(SerialPort& port, void* buffer, std::size_t size) { return port.read(buffer, size); }
 
 int serial_printf(SerialPort& port, const char* fmt, ...) {
     char text[kSerialCommandLimit + 1];

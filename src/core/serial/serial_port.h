@@ -56,6 +56,11 @@ void serial_close(const SerialHandle& port);
 // time-out, cancel, close or a failure of the device).
 std::size_t serial_write(SerialPort& port, const void* data, std::size_t size);
 
+// Reads up to `size` bytes: returns when they are all there or when the read time-out has
+// passed since the call began, with how many arrived (fewer on time-out, cancel, close or a
+// failure of the device).
+std::size_t serial_read(SerialPort& port, void* buffer, std::size_t size);
+
 // Formats the command and writes it whole; returns its length, or 0 when it was not written
 // whole (too long for kSerialCommandLimit, time-out, cancel, failure).
 int serial_printf(SerialPort& port, const char* fmt, ...) RIVULET_PRINTF(2, 3);
@@ -91,6 +96,7 @@ public:
     static SerialHandle open(const std::string& name, const SerialSettings& settings);
     void close();
     std::size_t write(const void* data, std::size_t size);
+    std::size_t read(void* buffer, std::size_t size);
     int read_until(std::string_view pattern, std::span<char, kSerialReplyBufferSize> buffer);
     void purge_input();
     void cancel_io();

@@ -312,6 +312,20 @@ TEST(SerialPort, WriteStopsAtItsTimeOutWhenNothingDrains) {
     EXPECT_TRUE(contains(serial_last_error(), "write timed out")) << serial_last_error();
 }
 
+TEST(SerialPort, ReadReturnsAFullBufferAtOnceOrWhatCameWithinItsTimeOut) {
+    Pty pty;
+    auto port = open_port(pty, {.read_timeout_ms = 200});
+    ASSERT_TRUE(port);
+    char buf[8] = {};
+    pty.send("0123456789");
+    ASSERT_EQ(serial_read(*port, buf, 8), 8u) << serial_last_error();
+    EXPECT_EQ(std::string(buf, 8), "01234567");
+    // Two bytes are left: the read waits out its time-out for the other six.
+    EXPECT_EQ(serial_read(*port, buf, 8), 2u);
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_TRUE(contains(serial_last_error(), "read timed out")) << serial_last_error();
+}
+
 TEST(SerialPort, CancelWakesABlockedReadAtOnceAndHoldsUntilCleared) {
     Pty pty;
     auto port = open_port(pty);
