@@ -15,7 +15,7 @@ std::optional<std::string> serial_settings_problem(const SerialSettings& s) {
     // A speed of 0 would hang up the line (drop DTR) rather than set a rate.
     if (s.baud == 0) return std::string("a baud rate of 0 is not a speed");
     if (data_bits < 5 || data_bits > 8) return format("%u data bits are not possible (5 to 8)", data_bits);
-    if (parity > static_cast<uint8_t>(SerialParity::Space)) return format("parity code %u is unknown", parity);
+    if (parity > static_cast<uint8_t>(LineParity::Space)) return format("parity code %u is unknown", parity);
     // Code 1 is one and a half stop bits elsewhere; Linux has no such setting.
     if (stop_bits != 0 && stop_bits != 2) return format("stop bit code %u is not possible (0 or 2)", stop_bits);
     return std::nullopt;
@@ -31,13 +31,13 @@ void apply_serial_settings(LineFlags& f, const SerialSettings& s) {
     f.cflag |= CREAD | CLOCAL;
     static constexpr uint32_t kSizes[] = {CS5, CS6, CS7, CS8};
     f.cflag |= kSizes[static_cast<uint8_t>(s.data_bits) - 5];
-    switch (static_cast<SerialParity>(static_cast<uint8_t>(s.parity))) {
-        case SerialParity::None: break;
-        case SerialParity::Odd: f.cflag |= PARENB | PARODD; break;
-        case SerialParity::Even: f.cflag |= PARENB; break;
+    switch (static_cast<LineParity>(static_cast<uint8_t>(s.parity))) {
+        case LineParity::None: break;
+        case LineParity::Odd: f.cflag |= PARENB | PARODD; break;
+        case LineParity::Even: f.cflag |= PARENB; break;
         // With CMSPAR the parity bit is fixed: PARODD makes it 1 (mark), else 0 (space).
-        case SerialParity::Mark: f.cflag |= PARENB | CMSPAR | PARODD; break;
-        case SerialParity::Space: f.cflag |= PARENB | CMSPAR; break;
+        case LineParity::Mark: f.cflag |= PARENB | CMSPAR | PARODD; break;
+        case LineParity::Space: f.cflag |= PARENB | CMSPAR; break;
     }
     if (static_cast<uint8_t>(s.stop_bits) == 2) f.cflag |= CSTOPB;
 }

@@ -8,12 +8,13 @@
 
 namespace rivulet {
 
-// Parity codes as the simulator's settings hold them.
-enum class SerialParity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+// Parity codes of a port's line as the simulator's settings hold them (the sensor's own
+// interface settings number them differently: settings/serial.h).
+enum class LineParity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 
 struct SerialSettings {
     uint32_t baud = 9600;
-    uint32_t parity = 0;     // SerialParity; only the low byte counts
+    uint32_t parity = 0;     // LineParity; only the low byte counts
     uint32_t data_bits = 8;  // 5..8; only the low byte counts
     uint32_t stop_bits = 0;  // 0 = one stop bit, 2 = two; only the low byte counts
     // Total time a call may wait. 0 waits without limit (until done, cancelled or closed).
