@@ -136,7 +136,7 @@ SerialHandle SerialPort::open(const std::string& name, const SerialSettings& set
     LineState taken;
     if (!read_line_state(fd, taken)) return fail("can't read the line settings: " + errno_text(errno));
     if (!speed_close_enough(settings.baud, taken.baud))
-        return fail(format("the port does not run at %u baud", settings.baud));
+        return fail(format("the port does not run at %u baud (its driver made it %u)", settings.baud, taken.baud));
     uint32_t format_bits = CSIZE | PARENB | CSTOPB;
     if (state.flags.cflag & PARENB) format_bits |= PARODD | CMSPAR;
     if (is_pseudo_terminal(fd)) format_bits = CSTOPB;
