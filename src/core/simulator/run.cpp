@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<ResultColumn, kResultColumnCount> kColumns{{
+constexpr std::array<SimulatorColumn, kResultColumnCount> kColumns{{
     {"Dive Number", 10},
     {"Time (platform)", 15},
     {"Value", 15},
@@ -57,7 +57,7 @@ constexpr auto kStopBound = 50ms;
 
 }  // namespace
 
-std::span<const ResultColumn, kResultColumnCount> result_columns() { return kColumns; }
+std::span<const SimulatorColumn, kResultColumnCount> simulator_columns() { return kColumns; }
 
 std::optional<SampleReply> parse_sample_reply(std::string_view reply) {
     if (reply.starts_with("SC>")) reply.remove_prefix(3);
@@ -67,8 +67,8 @@ std::optional<SampleReply> parse_sample_reply(std::string_view reply) {
     return r;
 }
 
-ResultRow sample_row(const SampleReply& r) {
-    ResultRow row;
+SimulatorRow sample_row(const SampleReply& r) {
+    SimulatorRow row;
     row.fill("-");
     row[kTime] = format_file_time(static_cast<uint32_t>(r.time));
     row[kValue] = thousandths(r.value);
@@ -78,7 +78,7 @@ ResultRow sample_row(const SampleReply& r) {
     return row;
 }
 
-std::optional<ResultRow> download_row(std::string_view line) {
+std::optional<SimulatorRow> download_row(std::string_view line) {
     uint32_t dive = 0, time = 0, validity = 0, direction = 0;
     double depth = 0, value = 0, std_dev = 0, supply = 0;
     int32_t p1 = 0, p2 = 0, p3 = 0;
@@ -86,7 +86,7 @@ std::optional<ResultRow> download_row(std::string_view line) {
                    {&dive, &time, &depth, &value, &std_dev, &validity, &direction, &p1, &p2, &p3, &supply}) != 11)
         return std::nullopt;
     static constexpr const char* kDirections[] = {"unknown", "surfaced", "diving", "climbing", "hovering"};
-    ResultRow row;
+    SimulatorRow row;
     row[kDive] = format("%u", dive);
     row[kTime] = format_file_time(time);
     row[kValue] = format("%.3f", value);
@@ -103,8 +103,8 @@ std::optional<ResultRow> download_row(std::string_view line) {
     return row;
 }
 
-ResultRow sentence_result_row(uint32_t time, uint32_t value, int32_t temperature) {
-    ResultRow row;
+SimulatorRow sentence_result_row(uint32_t time, uint32_t value, int32_t temperature) {
+    SimulatorRow row;
     row[kDive] = "0";
     row[kTime] = format_file_time(time);
     row[kValue] = thousandths(value);
@@ -157,10 +157,10 @@ struct SimulatorRun::Shared {
     void status(const std::string& text) const {
         if (!stop && events.status) events.status(text);
     }
-    void clear(ResultList list) const {
+    void clear(SimulatorList list) const {
         if (!stop && events.clear) events.clear(list);
     }
-    void add_row(ResultList list, ResultRow row) const {
+    void add_row(SimulatorList list, SimulatorRow row) const {
         if (!stop && events.add_row) events.add_row(list, std::move(row));
     }
     // Waits `seconds` or until woken by a stop; true when the run is to go on.
@@ -186,7 +186,7 @@ namespace {
 using Shared = SimulatorRun::Shared;
 
 void sampling_thread(Shared& s) {
-    s.clear(ResultList::Samples);
+    s.clear(SimulatorList::Samples);
     while (s.pause(s.settings.sample_interval_s, s.sampler_wake, s.sampler_stop)) {
         if (!s.port_mutex.try_acquire_for(kMutexWait)) {
             s.status(format("Wait on Mutex failed (%d)", kMutexWaitTimedOut));
@@ -202,7 +202,7 @@ void sampling_thread(Shared& s) {
             continue;
         }
         if (auto r = parse_sample_reply(reply)) {
-            s.add_row(ResultList::Samples, sample_row(*r));
+            s.add_row(SimulatorList::Samples, sample_row(*r));
         } else {
             s.status(format("Invalid response (%s)", std::string(strip_line_end(reply)).c_str()));
         }
@@ -249,13 +249,13 @@ void glider_run(const std::shared_ptr<Shared>& shared) {
 
 void download_run(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
-    s.clear(ResultList::Download);
+    s.clear(SimulatorList::Download);
     s.send("\r\r");
     serial_purge_input(*s.port);
     s.send("\r\rdownload=1\r");
     std::string line;
     while (!s.stop && s.read("\r", line) == 0) {
-        if (auto row = download_row(line)) s.add_row(ResultList::Download, std::move(*row));
+        if (auto row = download_row(line)) s.add_row(SimulatorList::Download, std::move(*row));
     }
     if (!s.stop && s.events.finished) s.events.finished();
 }
@@ -307,7 +307,7 @@ bool status_exchange(Shared& s, int32_t& state) {
 void sentence_run(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
     const SimulatorSettings& set = s.settings;
-    s.clear(ResultList::Samples);
+    s.clear(SimulatorList::Samples);
 
     int32_t state = 0;
     while (!s.stop) {
@@ -355,7 +355,7 @@ void sentence_run(const std::shared_ptr<Shared>& shared) {
                 } else if (crc_good(s, reply)) {
                     s.status(format("time=%d,value=%.3f,temp=%.3f", static_cast<int32_t>(time), value / 1000.0,
                                     temperature / 1000.0));
-                    s.add_row(ResultList::Samples, sentence_result_row(time, value, temperature));
+                    s.add_row(SimulatorList::Samples, sentence_result_row(time, value, temperature));
                 }
             }
         } else {

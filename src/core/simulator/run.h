@@ -20,18 +20,18 @@ namespace rivulet {
 
 // The window's two result lists: what the sampling thread and the command-sentence run find,
 // and what a download brings. Each keeps at most 1001 rows, dropping the oldest.
-enum class ResultList { Samples, Download };
+enum class SimulatorList { Samples, Download };
 inline constexpr std::size_t kSimulatorListCap = 1001;
 
 inline constexpr std::size_t kResultColumnCount = 13;
-struct ResultColumn {
+struct SimulatorColumn {
     const char* title;
     int width_chars;  // average character widths
 };
 // "Dive Number" .. "Supply (V)"
-std::span<const ResultColumn, kResultColumnCount> result_columns();
+std::span<const SimulatorColumn, kResultColumnCount> simulator_columns();
 // The cells of one row, as the list shows them.
-using ResultRow = std::array<std::string, kResultColumnCount>;
+using SimulatorRow = std::array<std::string, kResultColumnCount>;
 
 // A sampling reply: "SC>" (optional) and "%d,%d,%d,%d,%d"; value, temperature and standard
 // deviation in thousandths.
@@ -43,11 +43,11 @@ struct SampleReply {
     int32_t std_dev = 0;
 };
 std::optional<SampleReply> parse_sample_reply(std::string_view reply);
-ResultRow sample_row(const SampleReply& reply);
+SimulatorRow sample_row(const SampleReply& reply);
 // A downloaded line " %u,%u,%lf,%lf,%lf,%u,%u,%d,%d,%d,%lf" as its row; nullopt for any other line.
-std::optional<ResultRow> download_row(std::string_view line);
+std::optional<SimulatorRow> download_row(std::string_view line);
 // A command-sentence result: "0" as the dive number, the time, value and temperature.
-ResultRow sentence_result_row(uint32_t time, uint32_t value_thousandths, int32_t temperature_thousandths);
+SimulatorRow sentence_result_row(uint32_t time, uint32_t value_thousandths, int32_t temperature_thousandths);
 
 // The glider's depth, in centimetres, cycle by cycle: down at the dive rate from the minimum
 // depth until the next step would pass the maximum, where the depth is held one cycle and the
@@ -73,8 +73,8 @@ std::string glider_status_command(const DepthSimulation::Step& step, const Simul
 // Called on the run's threads.
 struct SimulatorEvents {
     std::function<void(const std::string&)> status;      // for the status bar
-    std::function<void(ResultList)> clear;                // empty the list
-    std::function<void(ResultList, ResultRow)> add_row;   // append (and show) a row
+    std::function<void(SimulatorList)> clear;                // empty the list
+    std::function<void(SimulatorList, SimulatorRow)> add_row;   // append (and show) a row
     std::function<void()> finished;                       // the run ended by itself (a download): stop it
 };
 

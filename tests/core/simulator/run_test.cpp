@@ -26,8 +26,8 @@ public:
     SimulatorEvents events() {
         SimulatorEvents e;
         e.status = [this](const std::string& text) { change([&] { statuses_.push_back(text); }); };
-        e.clear = [this](ResultList list) { change([&] { rows(list).clear(), ++clears_; }); };
-        e.add_row = [this](ResultList list, ResultRow row) { change([&] { rows(list).push_back(std::move(row)); }); };
+        e.clear = [this](SimulatorList list) { change([&] { rows(list).clear(), ++clears_; }); };
+        e.add_row = [this](SimulatorList list, SimulatorRow row) { change([&] { rows(list).push_back(std::move(row)); }); };
         e.finished = [this] { change([&] { finished_ = true; }); };
         return e;
     }
@@ -45,13 +45,13 @@ public:
         std::lock_guard lock(m_);
         return statuses_;
     }
-    std::vector<ResultRow> rows_of(ResultList list) {
+    std::vector<SimulatorRow> rows_of(SimulatorList list) {
         std::lock_guard lock(m_);
         return rows(list);
     }
     // Unlocked views for wait() predicates.
-    const std::vector<ResultRow>& samples() const { return samples_; }
-    const std::vector<ResultRow>& downloads() const { return downloads_; }
+    const std::vector<SimulatorRow>& samples() const { return samples_; }
+    const std::vector<SimulatorRow>& downloads() const { return downloads_; }
     bool finished() const { return finished_; }
     int clears() const { return clears_; }
 
@@ -63,12 +63,12 @@ private:
         }
         cv_.notify_all();
     }
-    std::vector<ResultRow>& rows(ResultList list) { return list == ResultList::Samples ? samples_ : downloads_; }
+    std::vector<SimulatorRow>& rows(SimulatorList list) { return list == SimulatorList::Samples ? samples_ : downloads_; }
 
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> statuses_;
-    std::vector<ResultRow> samples_, downloads_;
+    std::vector<SimulatorRow> samples_, downloads_;
     bool finished_ = false;
     int clears_ = 0;
 };
@@ -128,7 +128,7 @@ TEST(SimulatorDepth, LargeDepthsAndRatesDoNotOverflow) {
 TEST(SimulatorRows, SampleAndDownloadRows) {
     const auto sample = parse_sample_reply("SC>1700000000,1234,-1500,0,25\r");
     ASSERT_TRUE(sample);
-    const ResultRow expected_sample = {"-", "14/11/2023 22:13:20", "1.234", "0.025", "good", "-", "-",
+    const SimulatorRow expected_sample = {"-", "14/11/2023 22:13:20", "1.234", "0.025", "good", "-", "-",
                                        "-", "-1.500", "-", "-", "-", "-"};
     EXPECT_EQ(sample_row(*sample), expected_sample);
     EXPECT_EQ(sample_row(*parse_sample_reply("1,0,0,1,0"))[4], "bad") << "the prompt is optional";
@@ -138,7 +138,7 @@ TEST(SimulatorRows, SampleAndDownloadRows) {
 
     const auto row = download_row("\n12,1700000000,10.5,1.2345,0.012,1,2,100,-200,300,12.06");
     ASSERT_TRUE(row);
-    const ResultRow expected_download = {"12",    "14/11/2023 22:13:20", "1.234", "0.012", "good", "10.500", "diving",
+    const SimulatorRow expected_download = {"12",    "14/11/2023 22:13:20", "1.234", "0.012", "good", "10.500", "diving",
                                          "0.000", "0.000",              "100",   "-200",  "300",  "12.1"};
     EXPECT_EQ(*row, expected_download);
     EXPECT_EQ((*download_row("1,1,1,1,1,2,4,0,0,0,1"))[6], "hovering");
@@ -190,9 +190,9 @@ TEST(SimulatorRun, SamplingReplyWithThePromptBecomesARow) {
     SimulatorRun run(SimulatorRunKind::Glider, open_peer(peer), s, rec.events());
     ASSERT_TRUE(rec.wait([&] { return !rec.samples().empty(); }));
     run.stop();
-    const ResultRow expected = {"-", "14/11/2023 22:13:20", "1.234", "0.025", "good", "-", "-",
+    const SimulatorRow expected = {"-", "14/11/2023 22:13:20", "1.234", "0.025", "good", "-", "-",
                                 "-", "-1.500", "-", "-", "-", "-"};
-    EXPECT_EQ(rec.rows_of(ResultList::Samples).front(), expected);
+    EXPECT_EQ(rec.rows_of(SimulatorList::Samples).front(), expected);
     const auto commands = peer.commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "sample"), commands.end());
     for (const std::string& status : rec.statuses()) EXPECT_EQ(status.find("Invalid"), std::string::npos) << status;
@@ -209,7 +209,7 @@ TEST(SimulatorRun, SamplingReplyThatDoesNotParseIsReported) {
     SimulatorRun run(SimulatorRunKind::Glider, open_peer(peer), s, rec.events());
     EXPECT_TRUE(rec.wait_for_status("RS232 read error (1)"));
     run.stop();
-    EXPECT_TRUE(rec.rows_of(ResultList::Samples).empty());
+    EXPECT_TRUE(rec.rows_of(SimulatorList::Samples).empty());
 }
 
 TEST(SimulatorRun, DownloadListsGoodLinesSkipsOthersAndEnds) {
@@ -225,7 +225,7 @@ TEST(SimulatorRun, DownloadListsGoodLinesSkipsOthersAndEnds) {
     ASSERT_TRUE(rec.wait([&] { return rec.finished(); }));
     run.stop();
     EXPECT_EQ(peer.received(), "\r\r\r\rdownload=1\r");
-    const auto rows = rec.rows_of(ResultList::Download);
+    const auto rows = rec.rows_of(SimulatorList::Download);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "3");
     EXPECT_EQ(rows[0][4], "good");
@@ -262,8 +262,8 @@ TEST(SimulatorRun, CommandSentencesThroughStatusDataAndResult) {
     ASSERT_GE(statuses.size(), expected_statuses.size());
     EXPECT_EQ(std::vector(statuses.begin(), statuses.begin() + 5), expected_statuses);
 
-    const ResultRow expected_row = {"0", "14/11/2023 22:13:20", "4.321", "", "", "", "", "", "18.250", "", "", "", ""};
-    EXPECT_EQ(rec.rows_of(ResultList::Samples).front(), expected_row);
+    const SimulatorRow expected_row = {"0", "14/11/2023 22:13:20", "4.321", "", "", "", "", "", "18.250", "", "", "", ""};
+    EXPECT_EQ(rec.rows_of(SimulatorList::Samples).front(), expected_row);
 
     // The peer checked every sentence's checksum and took them all.
     EXPECT_EQ(peer.bad_sentences(), 0);
