@@ -57,6 +57,9 @@ TEST_F(SimulatorWindowTest, OpensOnceWithTheDefaultsAndFollowsThePlatformType) {
     for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName() == QLatin1String("platform_simulator");
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(window->windowTitle(), "Platform Simulator");
+    EXPECT_EQ(list_rows(*window, "samples_list").cap(), 1001u);
+    EXPECT_EQ(list_rows(*window, "download_list").cap(), 1001u);
+    EXPECT_EQ(list_rows(*window, "samples_list").columns().size(), 13u);
 
     EXPECT_EQ(named<QComboBox>(*window, "platform_type")->currentText(), "None");
     EXPECT_EQ(named<QGroupBox>(*window, "serial_group")->title(), "Serial Communication Parameters");
