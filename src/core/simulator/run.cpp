@@ -153,6 +153,7 @@ struct SimulatorRun::Shared {
     std::atomic<bool> sampler_stop{false};
     BoundedSemaphore sampler_wake{0, 1};
     BoundedSemaphore port_mutex{1, 1};
+    std::atomic<bool> ended{false};  // the run's thread has left its work
 
     void status(const std::string& text) const {
         if (!stop && events.status) events.status(text);
@@ -388,6 +389,7 @@ SimulatorRun::SimulatorRun(SimulatorRunKind kind, SerialHandle port, const Simul
             sentence_run(shared);
             break;
         }
+        shared->ended = true;
     });
 }
 
@@ -406,6 +408,6 @@ void SimulatorRun::stop() {
     serial_close(s.port);
 }
 
-bool SimulatorRun::running() const { return task_ && task_->running(); }
+bool SimulatorRun::running() const { return !shared_->ended; }
 
 }  // namespace rivulet

@@ -91,7 +91,7 @@ public:
     // up to 50 ms for them and closes the port. No event is delivered once it has begun. A thread
     // that has not ended by then finishes on its own: it owns what it uses. Safe to call twice.
     void stop();
-    // The run's thread has not ended yet.
+    // The run's thread has not ended yet (it may still be ending after stop() let it go).
     bool running() const;
 
     struct Shared;

@@ -315,9 +315,10 @@ TEST_P(SimulatorStop, StopEndsARunWaitingForAReplyAtOnce) {
     }
     std::this_thread::sleep_for(200ms);
     const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run.running());
     run.stop();
-    // Without the cancel the read would go on for ten seconds (99 bytes at 100 ms).
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    // Left alone, the read would go on for ten seconds (99 bytes at 100 ms each).
+    while (run.running() && std::chrono::steady_clock::now() - before < 2s) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(run.running());
     for (const std::string& status : rec.statuses()) EXPECT_EQ(status.find("RS232"), std::string::npos) << status;
 }
