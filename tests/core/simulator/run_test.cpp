@@ -155,8 +155,9 @@ TEST(SimulatorRun, GliderRunWritesThePreambleAndTheDepthSequence) {
     s.update_interval_s = 1;
     Recorder rec;
     SimulatorRun run(SimulatorRunKind::Glider, open_peer(peer), s, rec.events());
-    // clock-set, start and four status lines.
-    ASSERT_TRUE(peer.wait_for_commands(6, 15s)) << peer.received();
+    // clock-set, start and eight status lines: down, the turn at the bottom... at the top, up and
+    // the turn at the top... at the bottom, as with 10 cm/s every 10 s.
+    ASSERT_TRUE(peer.wait_for_commands(10, 30s)) << peer.received();
     run.stop();
 
     const std::string bytes = peer.received();
@@ -174,7 +175,11 @@ TEST(SimulatorRun, GliderRunWritesThePreambleAndTheDepthSequence) {
         "status=a,10.00,1,-2,3\r"
         "status=a,11.00,1,-2,3\r"
         "status=a,12.00,1,-2,3\r"
-        "status=b,12.00,1,-2,3\r";
+        "status=b,12.00,1,-2,3\r"
+        "status=b,11.00,1,-2,3\r"
+        "status=b,10.00,1,-2,3\r"
+        "status=a,10.00,1,-2,3\r"
+        "status=a,11.00,1,-2,3\r";
     EXPECT_EQ(rest.substr(0, expected.size()), expected);
     EXPECT_TRUE(rec.wait_for_status("Depth: 12.00, Direction: climb"));
     EXPECT_EQ(rec.statuses().front(), "Depth: 10.00, Direction: dive");
