@@ -26,7 +26,7 @@ public:
     SimulatorEvents events() {
         SimulatorEvents e;
         e.status = [this](const std::string& text) { change([&] { statuses_.push_back(text); }); };
-        e.clear = [this](SimulatorList list) { change([&] { rows(list).clear(), ++clears_; }); };
+        e.clear = [this](SimulatorList list) { change([&] { rows(list).clear(); }); };
         e.add_row = [this](SimulatorList list, SimulatorRow row) { change([&] { rows(list).push_back(std::move(row)); }); };
         e.finished = [this] { change([&] { finished_ = true; }); };
         return e;
@@ -45,6 +45,10 @@ public:
         std::lock_guard lock(m_);
         return statuses_;
     }
+    bool was_finished() {
+        std::lock_guard lock(m_);
+        return finished_;
+    }
     std::vector<SimulatorRow> rows_of(SimulatorList list) {
         std::lock_guard lock(m_);
         return rows(list);
@@ -53,7 +57,6 @@ public:
     const std::vector<SimulatorRow>& samples() const { return samples_; }
     const std::vector<SimulatorRow>& downloads() const { return downloads_; }
     bool finished() const { return finished_; }
-    int clears() const { return clears_; }
 
 private:
     void change(const std::function<void()>& f) {
@@ -70,7 +73,6 @@ private:
     std::vector<std::string> statuses_;
     std::vector<SimulatorRow> samples_, downloads_;
     bool finished_ = false;
-    int clears_ = 0;
 };
 
 SerialHandle open_peer(const SerialPeer& peer) {
@@ -313,7 +315,9 @@ TEST_P(SimulatorStop, StopEndsARunWaitingForAReplyAtOnce) {
     Recorder rec;
     SimulatorRun run(GetParam(), open_peer(peer), s, rec.events());
     // The request is out and its reply is being read.
-    const std::string request = GetParam() == SimulatorRunKind::Glider ? "sample" : "$CMD,0";
+    const std::string request = GetParam() == SimulatorRunKind::Glider     ? "sample"
+                                : GetParam() == SimulatorRunKind::Download ? "download=1"
+                                                                           : "$CMD,0";
     for (std::size_t n = 1;; ++n) {
         ASSERT_TRUE(peer.wait_for_commands(n, 10s));
         if (peer.commands().back() == request) break;
@@ -326,9 +330,11 @@ TEST_P(SimulatorStop, StopEndsARunWaitingForAReplyAtOnce) {
     while (run.running() && std::chrono::steady_clock::now() - before < 2s) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(run.running());
     for (const std::string& status : rec.statuses()) EXPECT_EQ(status.find("RS232"), std::string::npos) << status;
+    EXPECT_FALSE(rec.was_finished()) << "a stopped download has not ended by itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SimulatorStop,
-                         testing::Values(SimulatorRunKind::CommandSentence, SimulatorRunKind::Glider));
+                         testing::Values(SimulatorRunKind::CommandSentence, SimulatorRunKind::Glider,
+                                         SimulatorRunKind::Download));
 
 }  // namespace
