@@ -24,6 +24,7 @@
 #include "gui/processing/ta_dialog.h"
 #include "gui/app/report_window.h"
 #include "gui/settings/chemistry_dialog.h"
+#include "gui/simulator/simulator_window.h"
 #include "gui/settings/clock_dialog.h"
 #include "gui/settings/optics_dialog.h"
 #include "gui/settings/platform_dialog.h"
@@ -62,7 +63,7 @@ const std::set<MenuCommand> kImplemented = {
     kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
     kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
     kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults, kCmdLogConfiguration,
-    kCmdChemistry,      kCmdOptics,
+    kCmdChemistry,      kCmdOptics,       kCmdSimulator,
 };
 
 }  // namespace
@@ -343,6 +344,7 @@ void MainWindow::run_command(MenuCommand command) {
         case kCmdProcessPh: PhDialog::run(this, thermistors_); break;
         case kCmdProcessTa: TaDialog::run(this); break;
         case kCmdProcessDic: DicDialog::run(this, thermistors_); break;
+        case kCmdSimulator: SimulatorWindow::open(this); break;
         case kCmdAbout: about(); break;
         case kCmdPortPins: ui::message(this, kPortPinsCaption, kPortPinsText); break;
         default: break;
