@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "firmware/upgrade.h"
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "util/format.h"
@@ -161,7 +162,7 @@ void Session::disconnect() {
 
 void Session::device_change(const DeviceEvent& event) {
     if (!connected()) {
-        if (busy_)
+        if (busy_ || upgrading_)
             pending_events_.push_back(event);
         else
             handle_event(event);
@@ -458,6 +459,33 @@ void Session::end_factory_settings() {
         selected_.reset();
         buttons_ = {};
     });
+}
+
+std::optional<uint8_t> Session::begin_upgrade() {
+    if (busy_ || awaiting_application_ || upgrading_ || connected()) return std::nullopt;
+    if (!selected_) {
+        ui_.show(kUpgradeFirmwareTitle, kNothingSelected);
+        return std::nullopt;
+    }
+    const SensorDeviceEntry entry = listing_.entry_of(listing_.rows[*selected_]);
+    link_->close();
+    if (!link_->open(entry.path, kMaintenanceWaitMs)) {
+        ui_.show(kUpgradeFirmwareTitle, "Failed to connect to sensor");
+        return std::nullopt;
+    }
+    upgrading_ = true;
+    return static_cast<uint8_t>(entry.mode);
+}
+
+void Session::end_upgrade() {
+    if (!upgrading_) return;
+    upgrading_ = false;
+    link_->close();
+    if (!pending_events_.empty() && !busy_ && !connected()) {
+        const DeviceEvent e = pending_events_.front();
+        pending_events_.pop_front();
+        handle_event(e);
+    }
 }
 
 }  // namespace rivulet

@@ -145,6 +145,12 @@ public:
     // message), then, once the dialog is closed, closes it and lists the sensors again.
     bool begin_factory_settings();
     void end_factory_settings();
+    // Upgrade Firmware: opens the link to the selected sensor with the maintenance wait and gives
+    // its running program (nothing after a message). Device events that come while the upgrade
+    // dialog holds the link wait, so that no probe closes it under the transfer.
+    std::optional<uint8_t> begin_upgrade();
+    // Closes the link; the events that came meanwhile (the sensor's restart) are handled now.
+    void end_upgrade();
 
 private:
     class PollerForwarder;
@@ -192,6 +198,7 @@ private:
     std::string note_;
     bool busy_ = false;
     bool awaiting_application_ = false;
+    bool upgrading_ = false;  // the upgrade dialog holds the link
     std::unique_ptr<BackgroundTask> probe_;
     std::deque<DeviceEvent> pending_events_;
     std::deque<std::function<void()>> pending_then_;
