@@ -6,7 +6,8 @@
 namespace rivulet::emu {
 
 std::optional<std::string> image_version(std::span<const uint8_t> image) {
-    const auto it = std::search(image.begin(), image.end(), kImageVersionMarker.begin(), kImageVersionMarker.end());
+    const auto it =
+        std::search(image.begin(), image.end(), kImageVersionMarker.begin(), kImageVersionMarker.end());
     if (it == image.end()) return std::nullopt;
     const auto text = it + static_cast<std::ptrdiff_t>(kImageVersionMarker.size());
     const std::size_t left = static_cast<std::size_t>(image.end() - text);
