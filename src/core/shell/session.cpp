@@ -162,7 +162,7 @@ void Session::disconnect() {
 
 void Session::device_change(const DeviceEvent& event) {
     if (!connected()) {
-        if (busy_ || upgrading_)
+        if (busy_ || holding_link_)
             pending_events_.push_back(event);
         else
             handle_event(event);
@@ -439,7 +439,7 @@ void Session::restart_timed_out(uint64_t wait) {
 }
 
 bool Session::begin_factory_settings() {
-    if (busy_ || awaiting_application_ || connected()) return false;
+    if (busy_ || awaiting_application_ || holding_link_ || connected()) return false;
     if (!selected_) {
         ui_.show(kFactoryCaption, kNothingSelected);
         return false;
@@ -450,10 +450,12 @@ bool Session::begin_factory_settings() {
         ui_.show(kFactoryCaption, "Failed to connect to sensor");
         return false;
     }
+    holding_link_ = true;  // a bootloader upgrade may run from the dialog
     return true;
 }
 
 void Session::end_factory_settings() {
+    holding_link_ = false;
     link_->close();
     refresh([this] {
         selected_.reset();
@@ -462,7 +464,7 @@ void Session::end_factory_settings() {
 }
 
 std::optional<uint8_t> Session::begin_upgrade() {
-    if (busy_ || awaiting_application_ || upgrading_ || connected()) return std::nullopt;
+    if (busy_ || awaiting_application_ || holding_link_ || connected()) return std::nullopt;
     if (!selected_) {
         ui_.show(kUpgradeFirmwareTitle, kNothingSelected);
         return std::nullopt;
@@ -473,13 +475,13 @@ std::optional<uint8_t> Session::begin_upgrade() {
         ui_.show(kUpgradeFirmwareTitle, "Failed to connect to sensor");
         return std::nullopt;
     }
-    upgrading_ = true;
+    holding_link_ = true;
     return static_cast<uint8_t>(entry.mode);
 }
 
 void Session::end_upgrade() {
-    if (!upgrading_) return;
-    upgrading_ = false;
+    if (!holding_link_) return;
+    holding_link_ = false;
     link_->close();
     if (!pending_events_.empty() && !busy_ && !connected()) {
         const DeviceEvent e = pending_events_.front();

@@ -310,3 +310,17 @@ TEST_F(SessionFixture, AnUpgradeHoldsTheLinkUntilItEndsAndTheRestartIsListedAfte
         return !session->busy() && row && session->listing().rows[*row].state == "Firmware";
     }));
 }
+
+TEST_F(SessionFixture, FactorySettingsHoldTheLinkAgainstAnotherSensorsEvents) {
+    listed();
+    session->select_row(row_of("virtual:nitrate"));
+    ASSERT_TRUE(session->begin_factory_settings());
+    provider->unplug("legacy");
+    deliver_events();
+    EXPECT_FALSE(session->busy());
+    EXPECT_TRUE(link->is_open()) << "a bootloader upgrade from the dialog keeps its link";
+    session->end_factory_settings();
+    ASSERT_TRUE(owner.run_until([&] { return !session->busy() && owner.pending() == 0; }));
+    EXPECT_FALSE(row_of("virtual:legacy"));
+    EXPECT_EQ(session->listing().rows.size(), 3u);
+}
