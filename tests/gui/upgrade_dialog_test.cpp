@@ -12,6 +12,7 @@
 
 #include "emulator/firmware_image.h"
 #include "gui/app/connect_view.h"
+#include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
 #include "gui/app/upgrade_dialog.h"
 #include "gui_support.h"
@@ -167,4 +168,24 @@ TEST(UpgradeDialogTest, ABootloaderUpgradeCannotBeCancelled) {
     EXPECT_EQ(dialogs.messages[4].text, "Upgrade complete, 8000 bytes written");
     EXPECT_EQ(dialogs.file_requests.at(0).title, "Bootloader Binary File");
     EXPECT_EQ(runner.top_percent, 100);
+}
+
+TEST(UpgradeDialogTest, TheFactoryDialogsBootloaderUpgradeAsksFirst) {
+    ScriptedDialogs dialogs;
+    DemoSensors demo;
+    FactoryState state;
+    state.info.running_program = kRunningFirmware;
+    state.fram_present = state.bootloader_upgrade_allowed = true;
+    FactoryDialog dialog(demo.link, state);
+    auto* upgrade = named<QPushButton>(dialog, "upgrade");
+    EXPECT_TRUE(upgrade->isVisibleTo(&dialog));
+    EXPECT_FALSE(upgrade->isEnabled());
+    QTest::keyClicks(named<QLineEdit>(dialog, "password"), "kelpy");
+    ASSERT_TRUE(upgrade->isEnabled());
+    dialogs.answers = {MessageAnswer::No};
+    upgrade->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Upgrade Bootloader");
+    EXPECT_EQ(dialogs.messages[0].text, kBootloaderUpgradeQuestion);
+    EXPECT_TRUE(dialogs.file_requests.empty()) << "No ends it";
 }
