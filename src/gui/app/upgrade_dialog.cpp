@@ -83,6 +83,7 @@ bool UpgradeDialog::start() {
     } catch (const std::system_error&) {
         return false;
     }
+    status_->setText(ui::qs(upgrade_progress_text(0)));
     return true;
 }
 
