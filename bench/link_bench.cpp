@@ -1,6 +1,6 @@
 // The transport over a virtual sensor: one round trip with no simulated latency (budget: median
-// 50 us), and whole-table transfers at 1 ms per report direction, the pace of a full-speed USB HID
-// link (budget: within 5 % of the 2 ms per exchange floor).
+// 50 us), and whole-table transfers and a 256 KiB firmware image at 1 ms per report direction, the
+// pace of a full-speed USB HID link (budget: within 5 % of the 2 ms per exchange floor).
 #include <stdexcept>
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,9 @@
 #include <chrono>
 #include <vector>
 
+#include "emulator/firmware_image.h"
 #include "emulator/virtual_provider.h"
+#include "firmware/upgrade.h"
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "statemachine/transfer.h"
@@ -104,6 +106,42 @@ void BM_ReadTable255At1ms(benchmark::State& state) {
     state.counters["floor_ms"] = 512;
 }
 BENCHMARK(BM_ReadTable255At1ms)->Apply(transfer_runs);
+
+// A 256 KiB application image written to the demo's bootloader sensor: 4096 blocks and the closing
+// block, each one exchange, so the floor at 1 ms per report direction is 4097 x 2 ms. The same
+// image with no simulated latency gives the program's own share (transport, worker, sensor). The
+// sensor restarts into its application after each image, so every run gets a fresh one (made
+// outside the timed part).
+void firmware_image(benchmark::State& state, microseconds latency) {
+    constexpr std::size_t kImage = 256 * 1024;
+    const std::vector<uint8_t> image = emu::make_firmware_image("RIVULET_2_8_3", kImage);
+    const std::size_t exchanges = kImage / FirmwareBlock::kDataSize + 1;
+    for (auto _ : state) {
+        std::shared_ptr<VirtualProvider> provider =
+            make_demo_provider(std::make_shared<SystemClock>(), milliseconds(0));
+        provider->set_latency("bootloader", latency);
+        HidLink link(provider);
+        if (!link.open("virtual:bootloader", kMaintenanceWaitMs)) state.SkipWithError("the demo sensor did not open");
+        const auto t0 = steady_clock::now();
+        const UpgradeOutcome out = write_firmware_image(link, image, kFirmwareImageBase);
+        state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+        if (out.result != kUpgradeOk || out.bytes != kImage) state.SkipWithError("the upgrade failed");
+        link.close();
+    }
+    state.counters["floor_ms"] = static_cast<double>(exchanges) * 2.0 * static_cast<double>(latency.count()) / 1000.0;
+}
+void BM_FirmwareImage256KiBAt1ms(benchmark::State& state) { firmware_image(state, milliseconds(1)); }
+void BM_FirmwareImage256KiBNoLatency(benchmark::State& state) { firmware_image(state, microseconds(0)); }
+void image_runs(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", minimum)
+        ->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_FirmwareImage256KiBAt1ms)->Apply(image_runs);
+BENCHMARK(BM_FirmwareImage256KiBNoLatency)->Apply(image_runs);
 
 }  // namespace
 

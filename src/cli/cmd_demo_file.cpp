@@ -1,17 +1,23 @@
 // rivulet-cli demo-file nitrate|ph OUT [--cycles N]
+// rivulet-cli demo-file firmware OUT [--version X.Y.Z]
 //
 // Writes the raw output file of a simulated run of the demo's virtual nitrate or pH sensor, so
 // that a user of demo mode has files to open in the processing dialogs and `process`. OUT "-" is
 // standard output. The run starts at the present time of the PC's clock.
+//
+// "firmware" writes an application image for the demo's bootloader sensor instead: after an
+// upgrade with it the virtual sensor runs the version the image names (default 2.8.3).
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "emulator/firmware_image.h"
 #include "emulator/raw_file_writer.h"
 #include "params/chemistry_config.h"
 #include "subcommand.h"
@@ -20,7 +26,8 @@
 namespace rivulet::cli {
 namespace {
 
-constexpr const char* kUsage = "demo-file nitrate|ph OUT [--cycles N]";
+constexpr const char* kUsage = "demo-file nitrate|ph OUT [--cycles N] | demo-file firmware OUT [--version X.Y.Z]";
+constexpr const char* kDefaultFirmwareVersion = "2.8.3";
 constexpr uint32_t kDefaultCycles = 3;
 constexpr uint32_t kMaxCycles = 10000;
 
@@ -29,12 +36,44 @@ int usage_error(Context& ctx, const std::string& why) {
     return 2;
 }
 
+int write_firmware_file(const std::string& output, const std::string& dotted, Context& ctx) {
+    const std::optional<std::string> version = emu::version_text_of(dotted);
+    if (!version) return usage_error(ctx, "--version takes three numbers such as 2.8.3, not '" + dotted + "'");
+    const std::vector<uint8_t> image = emu::make_firmware_image(*version);
+    const auto* data = reinterpret_cast<const char*>(image.data());
+    const auto size = static_cast<std::streamsize>(image.size());
+    if (output == "-") {
+        ctx.out.write(data, size);
+        return ctx.out ? 0 : 1;
+    }
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        ctx.err << "rivulet-cli demo-file: " << output << ": cannot write: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    file.write(data, size);
+    file.close();
+    if (!file) {
+        std::remove(output.c_str());
+        ctx.err << "rivulet-cli demo-file: " << output << ": the file could not be written\n";
+        return 1;
+    }
+    ctx.out << output << ": firmware image " << *version << ", " << image.size() << " bytes\n";
+    return 0;
+}
+
 int run_demo_file(const std::vector<std::string>& args, Context& ctx) {
     std::string chemistry, output;
     uint32_t cycles = kDefaultCycles;
+    bool cycles_given = false;
+    std::optional<std::string> version;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--cycles") {
+        if (a == "--version") {
+            if (i + 1 >= args.size()) return usage_error(ctx, "--version needs a version such as 2.8.3");
+            version = args[++i];
+        } else if (a == "--cycles") {
+            cycles_given = true;
             if (i + 1 >= args.size()) return usage_error(ctx, "--cycles needs a number");
             const std::string& v = args[++i];
             const auto r = std::from_chars(v.data(), v.data() + v.size(), cycles);
@@ -50,6 +89,12 @@ int run_demo_file(const std::vector<std::string>& args, Context& ctx) {
             return usage_error(ctx, "one output file only");
         }
     }
+    if (chemistry == "firmware") {
+        if (cycles_given) return usage_error(ctx, "--cycles is for raw output files");
+        if (output.empty()) return usage_error(ctx, "no output file given");
+        return write_firmware_file(output, version.value_or(kDefaultFirmwareVersion), ctx);
+    }
+    if (version) return usage_error(ctx, "--version is for firmware images");
     if (chemistry != "nitrate" && chemistry != "ph")
         return usage_error(ctx, chemistry.empty() ? "no sensor given" : "unknown sensor '" + chemistry + "'");
     if (output.empty()) return usage_error(ctx, "no output file given");
@@ -92,7 +137,9 @@ int run_demo_file(const std::vector<std::string>& args, Context& ctx) {
 }
 
 const bool registered = register_subcommand(
-    {"demo-file", kUsage, "raw output file of a simulated run of the demo's nitrate or pH sensor",
+    {"demo-file", kUsage,
+     "raw output file of a simulated run of the demo's nitrate or pH sensor, or a firmware image for the demo's "
+     "bootloader sensor",
      &run_demo_file});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "emulator/default_tables.h"
+#include "emulator/firmware_image.h"
 #include "link/catalogue.h"
 #include "link/identity.h"
 #include "settings/optics_pump.h"
@@ -75,6 +76,7 @@ VirtualSensor::VirtualSensor(SensorProfile profile, std::shared_ptr<const SimClo
       supply_mv_(profile_.supply_mv),
       hardware_variant_(profile_.hardware_variant),
       program_(profile_.start_program) {
+    firmware_version_ = profile_.firmware_version;
     IdentityRecord id;
     id.set_name(profile_.name.substr(0, IdentityRecord::kNameLength));
     id.sensor_serial = profile_.serial;
@@ -204,7 +206,7 @@ VirtualSensor::Answer VirtualSensor::dispatch(const CommandFrame& rq, uint8_t* o
         }
         case GET_FRAM_FACTORY: return reply_with(out, fram_);
         case SET_FRAM_FACTORY: return store(fram_, in);
-        case GET_FIRMWARE_VERSION: return reply_with(out, FirmwareVersion::from_text(profile_.firmware_version).bytes);
+        case GET_FIRMWARE_VERSION: return reply_with(out, FirmwareVersion::from_text(firmware_version_).bytes);
         case GET_STATUS: {
             StatusSnapshot s;
             s.supply_mv = supply_mv_;
@@ -460,6 +462,9 @@ VirtualSensor::Answer VirtualSensor::write_firmware_block(const uint8_t* in) {
         last_image_ = std::move(image_);
         image_.clear();
         expected_block_ = 0;
+        // The application now runs the version its image names (see firmware_image.h).
+        if (in_bootloader)
+            if (auto version = image_version(last_image_)) firmware_version_ = std::move(*version);
         log(kTaskUsb, kSeverityInfo, "boot_write", 310,
             format("%s image of %zu bytes written", in_bootloader ? "Firmware" : "Bootloader", last_image_.size()));
         restart_into(in_bootloader ? kRunningFirmware : kRunningBootloader, kResetExternal);
@@ -826,6 +831,11 @@ uint32_t VirtualSensor::record_counter() {
 std::vector<uint8_t> VirtualSensor::last_firmware_image() {
     std::lock_guard lock(mutex_);
     return last_image_;
+}
+
+std::string VirtualSensor::firmware_version() {
+    std::lock_guard lock(mutex_);
+    return firmware_version_;
 }
 
 void VirtualSensor::set_supply_mv(int32_t millivolts) {

@@ -62,6 +62,7 @@ public:
     uint32_t sensor_time();
     uint32_t record_counter();
     std::vector<uint8_t> last_firmware_image();
+    std::string firmware_version();
     void set_supply_mv(int32_t millivolts);
     void set_hardware_variant(uint32_t variant);
     const SensorProfile& profile() const { return profile_; }
@@ -131,6 +132,7 @@ private:
 
     // Kept in the sensor's non-volatile memories: they survive a restart.
     std::array<uint8_t, 29> identity_{};
+    std::string firmware_version_;  // the profile's, until an image names another
     ChemistryConfig chemistry_;
     std::map<uint8_t, std::vector<uint8_t>> params_;
     std::vector<StateRecord> states_;  // 255 slots; the first state_count_ form the table

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <thread>
 
+#include "emulator/firmware_image.h"
+#include "firmware/upgrade.h"
 #include "link/discovery.h"
 #include "link/identity.h"
 #include "sensor_fixture.h"
@@ -178,6 +180,53 @@ TEST_F(BootloaderTest, WithAnArrivalDelayTheSensorIsAbsentUntilItArrives) {
     EXPECT_EQ(list.count(), 1u);
     ASSERT_TRUE(link.open("virtual:s", 1000));
     EXPECT_EQ(running_program(), kRunningFirmware);
+}
+
+
+TEST_F(BootloaderTest, AnUpgradeRestartsTheSensorIntoTheVersionItsImageNames) {
+    connect(SensorProfile::in_bootloader(kChemNitrate));
+    const auto image = emu::make_firmware_image("RIVULET_2_9_1", 5000);
+    const UpgradeOutcome out = write_firmware_image(link, image, kFirmwareImageBase);
+    EXPECT_EQ(out, (UpgradeOutcome{0, 5000, false}));
+    EXPECT_EQ(events(), (std::vector{removal, arrival}));
+    EXPECT_EQ(sensor->last_firmware_image(), image);
+    reopen();
+    EXPECT_EQ(running_program(), kRunningFirmware);
+    FirmwareVersion version;
+    ASSERT_EQ(get_firmware_version(link, version), 0);
+    EXPECT_EQ(version.text(), "RIVULET_2_9_1");
+
+    // A bootloader image leaves the application's version alone.
+    ASSERT_EQ(write_firmware_image(link, emu::make_firmware_image("RIVULET_1_0_1", 700), kBootloaderImageBase).result, 0);
+    EXPECT_EQ(sensor->firmware_version(), "RIVULET_2_9_1");
+}
+
+TEST(FirmwareImage, TheVersionMarker) {
+    const auto with = [](std::string text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::string m(emu::kImageVersionMarker);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"made", emu::make_firmware_image("RIVULET_2_8_2", 200), "RIVULET_2_8_2"},
+        {"no marker", image_of(300), std::nullopt},
+        {"unterminated at the end", with("xx" + m + "RIVULET_2_8_2"), std::nullopt},
+        {"empty", with(m + std::string(1, '\0')), std::nullopt},
+        {"24 characters", with(m + std::string(24, 'V') + std::string(1, '\0')), std::string(24, 'V')},
+        {"25 characters", with(m + std::string(25, 'V') + std::string(1, '\0')), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(emu::image_version(c.image), c.version);
+    }
+    EXPECT_EQ(emu::make_firmware_image("RIVULET_2_8_2", 4096).size(), 4096u);
+    EXPECT_EQ(emu::version_text_of("2.10.0"), "RIVULET_2_10_0");
+    for (const char* bad : {"", "2.8", "2.8.", "2..3", "2.8.3.1", "a.b.c", "2.8.-3", "2.8.3x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(emu::version_text_of(bad), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "firmware/upgrade.h"
 #include "link/catalogue.h"
 #include "link/command.h"
 #include "util/format.h"
@@ -161,7 +162,7 @@ void Session::disconnect() {
 
 void Session::device_change(const DeviceEvent& event) {
     if (!connected()) {
-        if (busy_)
+        if (busy_ || holding_link_)
             pending_events_.push_back(event);
         else
             handle_event(event);
@@ -438,7 +439,7 @@ void Session::restart_timed_out(uint64_t wait) {
 }
 
 bool Session::begin_factory_settings() {
-    if (busy_ || awaiting_application_ || connected()) return false;
+    if (busy_ || awaiting_application_ || holding_link_ || connected()) return false;
     if (!selected_) {
         ui_.show(kFactoryCaption, kNothingSelected);
         return false;
@@ -449,15 +450,44 @@ bool Session::begin_factory_settings() {
         ui_.show(kFactoryCaption, "Failed to connect to sensor");
         return false;
     }
+    holding_link_ = true;  // a bootloader upgrade may run from the dialog
     return true;
 }
 
 void Session::end_factory_settings() {
+    holding_link_ = false;
     link_->close();
     refresh([this] {
         selected_.reset();
         buttons_ = {};
     });
+}
+
+std::optional<uint8_t> Session::begin_upgrade() {
+    if (busy_ || awaiting_application_ || holding_link_ || connected()) return std::nullopt;
+    if (!selected_) {
+        ui_.show(kUpgradeFirmwareTitle, kNothingSelected);
+        return std::nullopt;
+    }
+    const SensorDeviceEntry entry = listing_.entry_of(listing_.rows[*selected_]);
+    link_->close();
+    if (!link_->open(entry.path, kMaintenanceWaitMs)) {
+        ui_.show(kUpgradeFirmwareTitle, "Failed to connect to sensor");
+        return std::nullopt;
+    }
+    holding_link_ = true;
+    return static_cast<uint8_t>(entry.mode);
+}
+
+void Session::end_upgrade() {
+    if (!holding_link_) return;
+    holding_link_ = false;
+    link_->close();
+    if (!pending_events_.empty() && !busy_ && !connected()) {
+        const DeviceEvent e = pending_events_.front();
+        pending_events_.pop_front();
+        handle_event(e);
+    }
 }
 
 }  // namespace rivulet

@@ -142,9 +142,16 @@ public:
     void select_row(std::optional<std::size_t> row);
     void connect_selected();
     // The factory settings: opens the link to the selected sensor for them (false after a
-    // message), then, once the dialog is closed, closes it and lists the sensors again.
+    // message), then, once the dialog is closed, closes it and lists the sensors again. Device
+    // events wait meanwhile, as during an upgrade (the dialog runs the bootloader upgrade).
     bool begin_factory_settings();
     void end_factory_settings();
+    // Upgrade Firmware: opens the link to the selected sensor with the maintenance wait and gives
+    // its running program (nothing after a message). Device events that come while the upgrade
+    // dialog holds the link wait, so that no probe closes it under the transfer.
+    std::optional<uint8_t> begin_upgrade();
+    // Closes the link; the events that came meanwhile (the sensor's restart) are handled now.
+    void end_upgrade();
 
 private:
     class PollerForwarder;
@@ -192,6 +199,9 @@ private:
     std::string note_;
     bool busy_ = false;
     bool awaiting_application_ = false;
+    // The factory or upgrade dialog holds the link: device events wait, so that no probe closes it
+    // under a transfer.
+    bool holding_link_ = false;
     std::unique_ptr<BackgroundTask> probe_;
     std::deque<DeviceEvent> pending_events_;
     std::deque<std::function<void()>> pending_then_;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/app/factory_dialog.h"
+#include "gui/app/upgrade_dialog.h"
 #include "gui/ui/dialogs.h"
 #include "gui/ui/row_model.h"
 #include "gui/ui/widgets.h"
@@ -34,7 +35,6 @@ ConnectView::ConnectView(Session& session, QWidget* parent) : QWidget(parent), s
     connect_->setToolTip(tr("Connect To Sensor"));
     upgrade_ = new QPushButton(tr("Upgrade Firmware"), this);
     upgrade_->setToolTip(tr("Upgrade Sensor Firmware"));
-    upgrade_->hide();  // shown once the upgrade dialog exists
     factory_ = new QPushButton(tr("Set Factory Settings"), this);
     factory_->setToolTip(tr("Set Factory Settings (requires password)"));
     refresh_ = new QPushButton(tr("Refresh"), this);
@@ -79,6 +79,7 @@ ConnectView::ConnectView(Session& session, QWidget* parent) : QWidget(parent), s
         connect_selected();
     });
     connect(connect_, &QPushButton::clicked, this, &ConnectView::connect_selected);
+    connect(upgrade_, &QPushButton::clicked, this, &ConnectView::upgrade_firmware);
     connect(factory_, &QPushButton::clicked, this, &ConnectView::factory_settings);
     connect(refresh_, &QPushButton::clicked, this, [this] { session_.refresh_by_hand(); });
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -134,6 +135,13 @@ void ConnectView::select_row(std::optional<int> row) {
 }
 
 void ConnectView::connect_selected() { session_.connect_selected(); }
+
+void ConnectView::upgrade_firmware() {
+    const std::optional<uint8_t> program = session_.begin_upgrade();
+    if (!program) return;
+    run_upgrade_dialog(this, session_.link(), *program);
+    session_.end_upgrade();
+}
 
 void ConnectView::factory_settings() {
     if (!session_.begin_factory_settings()) return;

@@ -1,6 +1,7 @@
 #pragma once
-// The Connect view: the sensors found on USB, Connect (with the bootloader path), Refresh and the
-// factory settings. It renders what the session holds and forwards the user's commands to it.
+// The Connect view: the sensors found on USB, Connect (with the bootloader path), Upgrade Firmware,
+// Refresh and the factory settings. It renders what the session holds and forwards the user's
+// commands to it.
 #include <QWidget>
 
 #include "gui/views/hosted_view.h"
@@ -27,6 +28,7 @@ public:
     // As a click on a row, or on no row.
     void select_row(std::optional<int> row);
     void connect_selected();
+    void upgrade_firmware();
     void factory_settings();
 
     const Session& session() const { return session_; }

@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "gui/app/upgrade_dialog.h"
 #include "gui/ui/dialogs.h"
 
 namespace rivulet::gui {
@@ -90,7 +91,6 @@ FactoryDialog::FactoryDialog(std::shared_ptr<HidLink> link, FactoryState state, 
     upgrade_ = new QPushButton(tr("Upgrade..."), boot);
     upgrade_->setObjectName(QStringLiteral("upgrade"));
     (new QVBoxLayout(boot))->addWidget(upgrade_);
-    boot->hide();  // shown once the upgrade dialog exists
 
     auto* close = new QPushButton(tr("Cancel"), this);
     auto* v = new QVBoxLayout(this);
@@ -125,6 +125,8 @@ FactoryDialog::FactoryDialog(std::shared_ptr<HidLink> link, FactoryState state, 
         save_factory_driver_board(*link_, msgs, state_, field(driver_serial_));
         fill_driver_board(state_.driver_board);
     });
+    // 2 (the application runs): a bootloader upgrade.
+    connect(upgrade_, &QPushButton::clicked, this, [this] { run_upgrade_dialog(this, link_, state_.info.running_program); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     fill_flash(state_.identity);

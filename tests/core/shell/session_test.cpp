@@ -6,6 +6,7 @@
 #include "owner_queue.h"
 #include "recording_messages.h"
 #include "scripted_link.h"
+#include "firmware/upgrade.h"
 #include "shell/session.h"
 
 using namespace rivulet;
@@ -283,4 +284,43 @@ TEST_F(SessionFixture, DisconnectEndsTheConnectionAndListsTheSensorsAgain) {
     ASSERT_TRUE(owner.run_until([&] { return !session->busy(); }));
     EXPECT_EQ(session->listing().rows.size(), 4u);
     EXPECT_EQ(session->status_text(1), "");
+}
+
+TEST_F(SessionFixture, AnUpgradeHoldsTheLinkUntilItEndsAndTheRestartIsListedAfterwards) {
+    listed();
+    EXPECT_EQ(session->begin_upgrade(), std::nullopt) << "nothing selected";
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Nothing selected"});
+    session->select_row(row_of("virtual:bootloader"));
+    const std::optional<uint8_t> program = session->begin_upgrade();
+    ASSERT_EQ(program, kRunningBootloader);
+    ASSERT_TRUE(link->is_open());
+    EXPECT_EQ(link->wait_ms(), kMaintenanceWaitMs);
+
+    // The image installed: the sensor leaves USB and comes back. A probe now would close the link
+    // under the dialog, so the events wait for the upgrade's end.
+    ASSERT_EQ(write_firmware_image(*link, std::vector<uint8_t>(100, 7), kFirmwareImageBase).result, 0);
+    deliver_events();
+    EXPECT_FALSE(session->busy());
+    EXPECT_TRUE(link->is_open());
+
+    session->end_upgrade();
+    EXPECT_FALSE(link->is_open());
+    ASSERT_TRUE(owner.run_until([&] {
+        const auto row = row_of("virtual:bootloader");
+        return !session->busy() && row && session->listing().rows[*row].state == "Firmware";
+    }));
+}
+
+TEST_F(SessionFixture, FactorySettingsHoldTheLinkAgainstAnotherSensorsEvents) {
+    listed();
+    session->select_row(row_of("virtual:nitrate"));
+    ASSERT_TRUE(session->begin_factory_settings());
+    provider->unplug("legacy");
+    deliver_events();
+    EXPECT_FALSE(session->busy());
+    EXPECT_TRUE(link->is_open()) << "a bootloader upgrade from the dialog keeps its link";
+    session->end_factory_settings();
+    ASSERT_TRUE(owner.run_until([&] { return !session->busy() && owner.pending() == 0; }));
+    EXPECT_FALSE(row_of("virtual:legacy"));
+    EXPECT_EQ(session->listing().rows.size(), 3u);
 }
