@@ -1,5 +1,6 @@
 #include "gui/app/connect_view.h"
 
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -74,6 +75,13 @@ ConnectView::ConnectView(Session& session, QWidget* parent) : QWidget(parent), s
     h->addWidget(list_, 1);
 
     connect(list_, &QTableView::clicked, this, [this](const QModelIndex& i) { select_row(i.row()); });
+    // The list also selects a row by itself (keys, or its current row when it gets the focus back
+    // after a dialog): the session follows every selection the list shows.
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (showing_selection_) return;
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        select_row(rows.isEmpty() ? std::nullopt : std::optional<int>(rows.front().row()));
+    });
     connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
         select_row(i.row());
         connect_selected();
@@ -107,13 +115,26 @@ bool ConnectView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ConnectView::listing_changed() {
+    showing_selection_ = true;
     model_->clear();
     std::vector<QStringList> rows;
     for (const auto& r : session_.listing().rows)
         rows.push_back({ui::qs(r.name), ui::qs(r.serial), ui::qs(r.state), ui::qs(r.type)});
     model_->append_rows(std::move(rows));
     ui::widen_columns_to_contents(list_);
+    // A new listing may have left the list's highlight on a row the session no longer has
+    // selected (after an upgrade the sensor is listed again, unselected): show the session's.
+    show_selection();
     if (!session_.busy()) emit refreshed();
+}
+
+void ConnectView::show_selection() {
+    showing_selection_ = true;
+    if (const auto row = session_.selected_row())
+        list_->selectRow(static_cast<int>(*row));
+    else
+        list_->selectionModel()->clear();  // the current row too, which the list would select again
+    showing_selection_ = false;
 }
 
 void ConnectView::connect_state_changed() {
@@ -123,10 +144,7 @@ void ConnectView::connect_state_changed() {
     factory_->setEnabled(b.factory);
     refresh_->setEnabled(!session_.busy() && !session_.awaiting_application());
     status_->setText(ui::qs(session_.note()));
-    if (const auto row = session_.selected_row())
-        list_->selectRow(static_cast<int>(*row));
-    else
-        list_->clearSelection();
+    show_selection();
 }
 
 void ConnectView::select_row(std::optional<int> row) {

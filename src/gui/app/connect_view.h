@@ -43,9 +43,11 @@ protected:
 private:
     void listing_changed() override;
     void connect_state_changed() override;
+    void show_selection();
 
     Session& session_;
     bool observing_ = true;
+    bool showing_selection_ = false;  // the list is being set from the session: not the user's choice
     ui::RowModel* model_;
     QTableView* list_;
     QLabel* status_;
