@@ -2,12 +2,15 @@
 // documentation: rivulet-screenshots OUTPUT_DIR (run under xvfb-run).
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +27,10 @@
 #include "gui/app/factory_dialog.h"
 #include "gui/app/main_window.h"
 #include "gui/app/report_window.h"
+#include "gui/app/upgrade_dialog.h"
+#include "gui/simulator/simulator_window.h"
+#include "emulator/firmware_image.h"
+#include "emulator/serial_peer.h"
 #include "gui/ui/row_model.h"
 #include "gui/charts/processed_chart_widget.h"
 #include "gui/views/raw_graph_view.h"
@@ -103,6 +110,33 @@ int main(int argc, char** argv) {
     wait_for([&] { return !window.session().busy(); }, 15000);
     window.session().select_row(0);
     bool ok = save(&window, out + "/connect.png");
+
+    // A firmware upgrade of the sensor waiting in its bootloader, half-way.
+    {
+        const std::string image_path = QDir(out).absoluteFilePath(QStringLiteral("demo-firmware.bin")).toStdString();
+        const std::vector<uint8_t> image = emu::make_firmware_image("RIVULET_2_9_0", 128 * 1024);
+        std::ofstream(image_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        testing::ScriptedDialogs dialogs;
+        dialogs.file_answers.push_back({QString::fromStdString(image_path)});
+        dialogs.on_dialog = [&](QDialog& d) {
+            auto* upgrade = qobject_cast<gui::UpgradeDialog*>(&d);
+            if (!upgrade) return 0;
+            int percent = 0;
+            QObject::connect(upgrade, &gui::UpgradeDialog::progressed, upgrade, [&](int p) { percent = p; });
+            d.show();
+            wait_for([&] { return percent >= 45; }, 30000);
+            ok = save(&d, out + "/upgrade.png") && ok;
+            wait_for([&] { return d.result() != 0; }, 60000);
+            return d.result();
+        };
+        const ConnectListing& listing = window.session().listing();
+        for (std::size_t r = 0; r < listing.rows.size(); ++r)
+            if (listing.entry_of(listing.rows[r]).path == "virtual:bootloader") window.session().select_row(r);
+        if (auto* view = qobject_cast<gui::ConnectView*>(window.centralWidget())) view->upgrade_firmware();
+        QFile::remove(QString::fromStdString(image_path));
+        wait_for([&] { return !window.session().busy() && !window.session().awaiting_application(); }, 15000);
+    }
 
     // The factory dialog, unlocked, for the nitrate sensor.
     Silent silent;
@@ -191,6 +225,8 @@ int main(int argc, char** argv) {
                 return 0;
             };
         };
+        // The configuration is not changed while the sensor runs: wait for the stop to be seen.
+        wait_for([&] { return menu_command_enabled(kCmdChemistry, window.flags()); }, 15000);
         grab_as("chemistry.png");
         window.run_command(kCmdChemistry);
         grab_as("optics.png");
@@ -225,6 +261,34 @@ int main(int argc, char** argv) {
         QFile::remove(QString::fromStdString(raw_path));
     } else {
         std::cerr << "could not write the demo raw file: " << error << "\n";
+    }
+
+    // The platform simulator playing a command-sentence platform against the sensor's side of the
+    // protocol on a pseudo-terminal.
+    {
+        SerialPeer peer;
+        gui::SimulatorWindow::open(&window);
+        QMainWindow* simulator = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("platform_simulator")) simulator = qobject_cast<QMainWindow*>(w);
+        if (simulator) {
+            testing::ScriptedDialogs dialogs;
+            auto* type = simulator->findChild<QComboBox*>(QStringLiteral("platform_type"));
+            type->setCurrentIndex(type->findText(QStringLiteral("ETI")));
+            simulator->findChild<QSpinBox*>(QStringLiteral("sample_interval"))->setValue(1);
+            simulator->findChild<QComboBox*>(QStringLiteral("serial_port"))->setEditText(QString::fromStdString(peer.port_path()));
+            simulator->findChild<QPushButton*>(QStringLiteral("start"))->click();
+            pump(8000);
+            ok = save(simulator, out + "/simulator.png") && ok;
+            simulator->findChild<QPushButton*>(QStringLiteral("stop"))->click();
+            pump(500);
+            dialogs.answers.push_back(MessageAnswer::Yes);
+            simulator->close();
+            pump(300);
+        } else {
+            std::cerr << "the platform simulator did not open\n";
+            ok = false;
+        }
     }
 
     // An older sensor's compatibility verdict, with its warnings.

@@ -81,7 +81,11 @@ ui::RowModel* make_results_model(QObject* parent) {
 
 void SimulatorWindow::open(QWidget* parent) {
     QPointer<SimulatorWindow>& window = the_window();
-    if (!window) window = new SimulatorWindow(parent);
+    if (!window) {
+        window = new SimulatorWindow(parent);
+        // Room for the result lists, whose thirteen columns are the point of a run.
+        window->resize(window->sizeHint().expandedTo(QSize(1000, 760)));
+    }
     window->show();
     window->raise();
     window->activateWindow();
