@@ -12,7 +12,6 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <set>
 
 #include "gui/app/compatibility_view.h"
 #include "gui/app/configuration_files.h"
@@ -53,17 +52,6 @@ namespace {
 struct MenuEntry {
     MenuCommand command;
     const char* text;
-};
-
-// Commands whose dialog or view exists in this build; the others keep their action (and its
-// enabling) but are not shown in the menus yet.
-const std::set<MenuCommand> kImplemented = {
-    kCmdDisconnect,     kCmdMountAsDrive, kCmdExit,  kCmdRawText,  kCmdCompatibility, kCmdIdentification,
-    kCmdRawGraph,       kCmdProcessedText, kCmdProcessedGraph, kCmdDiagnostics,
-    kCmdStartStates,    kCmdAbout,        kCmdPortPins, kCmdClock, kCmdSchedule,      kCmdStateMachine,
-    kCmdProcessNutrient, kCmdProcessNutrientMulti, kCmdProcessPh, kCmdProcessTa, kCmdProcessDic,
-    kCmdRs232,          kCmdRs485,        kCmdThermistors, kCmdPlatformDefaults, kCmdLogConfiguration,
-    kCmdChemistry,      kCmdOptics,       kCmdSimulator,
 };
 
 }  // namespace
@@ -107,7 +95,6 @@ void MainWindow::build_menu() {
     auto add = [this](QMenu* menu, MenuEntry e) {
         QAction* a = menu->addAction(tr(e.text));
         a->setData(static_cast<int>(e.command));
-        a->setVisible(kImplemented.count(e.command) > 0);
         connect(a, &QAction::triggered, this, [this, c = e.command] { run_command(c); });
         actions_[e.command] = a;
     };
@@ -169,7 +156,6 @@ void MainWindow::build_menu() {
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     add(tools, {kCmdSimulator, "Platform &Simulator..."});
-    tools->menuAction()->setVisible(kImplemented.count(kCmdSimulator) > 0);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     add(help, {kCmdAbout, "&About..."});
