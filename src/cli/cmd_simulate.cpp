@@ -35,10 +35,10 @@ namespace {
 
 constexpr const char* kSimulateUsage =
     "simulate seaglider|bridges|eti --port PATH [--download] [--seconds N] [--dive N] [--min-depth M]\n"
-    "                    [--max-depth M] [--dive-rate CM_S] [--climb-rate CM_S] [--salinity PSU]\n"
-    "                    [--temperature C] [--p1 N] [--p2 N] [--p3 N] [--update S] [--sample S]\n"
-    "                    [--sampling | --no-sampling] [--baud N] [--data-bits N] [--stop-bits 1|2]\n"
-    "                    [--parity none|even|odd|space|mark]";
+    "                       [--max-depth M] [--dive-rate CM_S] [--climb-rate CM_S] [--salinity PSU]\n"
+    "                       [--temperature C] [--p1 N] [--p2 N] [--p3 N] [--update S] [--sample S]\n"
+    "                       [--sampling | --no-sampling] [--baud N] [--data-bits N] [--stop-bits 1|2]\n"
+    "                       [--parity none|even|odd|space|mark]";
 
 int usage_error(Context& ctx, const std::string& why) {
     ctx.err << "rivulet-cli simulate: " << why << "\nusage: rivulet-cli " << kSimulateUsage << "\n";

@@ -179,6 +179,15 @@ TEST_F(SimulateCli, InterruptWhileAReadWaitsEndsPromptly) {
     EXPECT_EQ(slurp(path("stderr")), "");  // the cancelled read is not reported
 }
 
+TEST_F(SimulateCli, EndsAfterTheGivenSeconds) {
+    SerialPeer peer;
+    const Run r = run("simulate seaglider --port " + peer.port_path() + " --seconds 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kHeading) + "\n");
+    // The window's defaults for a Seaglider: every depth and rate 0, an update every second.
+    EXPECT_TRUE(r.err.starts_with("Depth: 0.00, Direction: dive\n")) << r.err;
+}
+
 TEST_F(SimulateCli, RefusesWhatTheWindowWouldNotStart) {
     const struct {
         std::string args;
