@@ -303,12 +303,14 @@ TEST_F(SessionFixture, AnUpgradeHoldsTheLinkUntilItEndsAndTheRestartIsListedAfte
     EXPECT_FALSE(session->busy());
     EXPECT_TRUE(link->is_open());
 
+    // The held events are handled now: the link is given up and the sensors are listed again (the
+    // probe opens the link for a moment, so it is checked closed once the listing has ended).
     session->end_upgrade();
-    EXPECT_FALSE(link->is_open());
     ASSERT_TRUE(owner.run_until([&] {
         const auto row = row_of("virtual:bootloader");
         return !session->busy() && row && session->listing().rows[*row].state == "Firmware";
     }));
+    EXPECT_FALSE(link->is_open());
 }
 
 TEST_F(SessionFixture, FactorySettingsHoldTheLinkAgainstAnotherSensorsEvents) {
