@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "temp_tree.h"
 #include "link/discovery.h"
 #include "link/hid_link.h"
 #include "link/hidraw.h"
@@ -31,27 +32,8 @@ namespace {
 
 using Report = std::array<uint8_t, kReportSize>;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "rivulet-hidraw-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
+using rivulet::testing::TempDir;
+using rivulet::testing::write_file;
 
 // A sysfs tree laid out as the kernel does: the HID device below its USB interface, the hidraw
 // node below the HID device with a "device" link back up, and /sys/class/hidraw linking to it.
@@ -90,7 +72,7 @@ std::string uevent(const char* hid_id) {
 // --- discovery -----------------------------------------------------------------------------------
 
 TEST(HidrawDiscovery, BuildsHardwareIdsFromSysfsInNumericOrder) {
-    TempDir tmp;
+    TempDir tmp("rivulet-hidraw");
     FakeSysfs sys(tmp.path() / "sys");
     const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
     sys.usb_device(usb + "1-1", "046d", "c31c", "6400");
@@ -149,7 +131,7 @@ TEST(HidrawDiscovery, MatchRuleOnHardwareIdStrings) {
 }
 
 TEST(HidrawProvider, OpenIsExclusiveAndRestrictedToTheDevRoot) {
-    TempDir tmp;
+    TempDir tmp("rivulet-hidraw");
     const std::string node = (tmp.path() / "hidraw2").string();
     write_file(node, "");
     HidrawProvider provider("/sys", tmp.path().string());

@@ -8,33 +8,15 @@
 #include <vector>
 
 #include "serial/port_list.h"
+#include "temp_tree.h"
 
 using namespace rivulet;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "rivulet-serial-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
+using rivulet::testing::TempDir;
+using rivulet::testing::write_file;
 
 void link(const fs::path& target, const fs::path& at) {
     fs::create_directories(at.parent_path());
@@ -80,7 +62,7 @@ private:
 }  // namespace
 
 TEST(SerialPortList, ListsRealPortsWithTheirByIdNames) {
-    TempDir tmp;
+    TempDir tmp("rivulet-serial");
     FakeTree t(tmp.path());
     const auto usb = t.device("pci0000:00/usb1/1-1/1-1:1.0", "ftdi_sio", "usb-serial");
     t.tty("ttyUSB10", usb);
@@ -127,6 +109,6 @@ TEST(SerialPortList, ListsRealPortsWithTheirByIdNames) {
 }
 
 TEST(SerialPortList, NoTreeMeansNoPorts) {
-    TempDir tmp;
+    TempDir tmp("rivulet-serial");
     EXPECT_TRUE(serial_list_ports((tmp.path() / "sys").string(), (tmp.path() / "dev").string()).empty());
 }
