@@ -9,6 +9,12 @@ packages=(
   libudev-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick
+  # Fuzzing: clang with libFuzzer and the sanitizers' runtimes.
+  clang libclang-rt-14-dev
+  # The kernel case: a small virtual machine booting Debian's kernel from a busybox initramfs.
+  qemu-system-x86 busybox-static cpio
+  # The Debian package and its checks.
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )
 
 missing=()
