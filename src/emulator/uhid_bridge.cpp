@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "link/frame.h"
 #include "util/worker.h"
@@ -57,8 +58,8 @@ struct UhidBridge::State {
     std::mutex write_mutex;  // events to the kernel come from the loop and from destroy()
     std::mutex mutex;        // guards the fields below
     std::condition_variable changed;
-    bool hold_next = false;
-    bool holding = false;
+    bool hold_next = false;  // the next reply is not sent
+    bool held = false;       // a reply has been held back since hold_next_reply()
     uint64_t requests = 0;
 
     ~State() {
@@ -92,19 +93,15 @@ void UhidBridge::State::answer(const uint8_t* data, std::size_t size) {
         return;  // not a report of this device: the sensor never sees it
     }
     const std::optional<CommandFrame> reply = sensor->handle(request);
+    bool hold = false;
     {
         std::lock_guard lock(mutex);
         ++requests;
-        if (hold_next) {
-            hold_next = false;
-            holding = true;
-        }
+        hold = std::exchange(hold_next, false);
+        if (hold) held = true;
     }
     changed.notify_all();
-    {
-        std::lock_guard lock(mutex);
-        if (holding || !reply) return;
-    }
+    if (hold || !reply) return;
     uhid_event ev{};
     ev.type = UHID_INPUT2;
     if (report_id_1) {
@@ -230,7 +227,7 @@ void UhidBridge::destroy() {
     task_.reset();
     {
         std::lock_guard lock(s->mutex);
-        s->holding = false;
+        s->held = false;
         s->hold_next = false;
     }
     s->changed.notify_all();
@@ -242,12 +239,13 @@ void UhidBridge::hold_next_reply() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
     state_->hold_next = true;
+    state_->held = false;
 }
 
 bool UhidBridge::wait_for_held_request(std::chrono::milliseconds bound) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, bound, [&] { return state_->holding; });
+    return state_->changed.wait_for(lock, bound, [&] { return state_->held; });
 }
 
 uint64_t UhidBridge::requests() const {

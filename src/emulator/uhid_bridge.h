@@ -6,7 +6,7 @@
 //
 // Linux only. The device is vendor-defined, with 128-byte input and output reports, numbered
 // with report ID 1 or unnumbered. A thread answers each output report the kernel passes on with
-// the sensor's reply as an input report.
+// the sensor's reply as an input report; the functions below are called from one thread.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,10 +65,10 @@ public:
     void destroy();
     bool exists() const;
 
-    // The reply to the next request is kept back (and dropped at destroy()), as a sensor that
-    // is unplugged while it works on a request.
+    // The reply to the next request is never sent, as from a sensor unplugged while it works on
+    // the request; later requests are answered again.
     void hold_next_reply();
-    // Waits up to `bound` for a request whose reply is held back; true once one is.
+    // Waits up to `bound` for the request whose reply is held back; true once it has come.
     bool wait_for_held_request(std::chrono::milliseconds bound);
     // Requests answered or held back since create().
     uint64_t requests() const;

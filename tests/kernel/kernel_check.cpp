@@ -395,6 +395,23 @@ int main(int argc, char** argv) {
         return {};
     });
 
+    check("timeout-leaves-link-usable", [&]() -> std::string {
+        // A reply that never comes: the request ends by its wait, its read on the node is
+        // cancelled, and the next request is answered.
+        HidLink link(provider);
+        if (!link.open(numbered_path, kProbeWaitMs)) return "cannot open " + numbered_path;
+        numbered.hold_next_reply();
+        CommandFrame frame = CommandFrame::request(GET_IDENTITY);
+        const TransportResult result = link.transact(frame);
+        if (result != transport::kTimeout) return format("the unanswered request ended with %d", static_cast<int>(result));
+        if (!numbered.wait_for_held_request(std::chrono::seconds(0))) return "the request never reached the device";
+        IdentityRecord id;
+        const CommandStatus s = get_identity(link, id);
+        if (s != status::kOk || id.name_text() != "Kernel Numbered")
+            return format("the next request: status %d, name '%s'", s, id.name_text().c_str());
+        return {};
+    });
+
     // The monitor must exist before the events it is to report.
     DeviceMonitor* monitor = provider.monitor();
     check("monitor-kernel-source", [&]() -> std::string {
@@ -417,6 +434,11 @@ int main(int argc, char** argv) {
             CommandFrame frame = CommandFrame::request(GET_IDENTITY);
             return link->transact(frame);
         });
+        // On an early return the link is closed before the request is waited for.
+        struct CloseFirst {
+            std::shared_ptr<HidLink> link;
+            ~CloseFirst() { link->close(); }
+        } close_first{link};
         if (!plain.wait_for_held_request(std::chrono::seconds(5))) return "the request did not reach the device";
         plain.destroy();
         const auto removed_at = Clock::now();
