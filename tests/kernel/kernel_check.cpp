@@ -479,6 +479,25 @@ int main(int argc, char** argv) {
         IdentityRecord id;
         if (get_identity(link, id) != status::kOk || id.name_text() != "Kernel Arrival")
             return "the new sensor does not answer as itself";
+        link.close();
+
+        // A read blocked on the node when its device goes: the driver's EIO and POLLHUP end it
+        // with a failure, without a cancel.
+        std::shared_ptr<HidDevice> device = provider.open(*node);
+        if (!device) return "cannot open " + *node + " for the blocked read";
+        auto read = std::async(std::launch::async, [device] {
+            uint8_t report[kReportSize];
+            return device->read_report(report);
+        });
+        arriving.destroy();
+        // Watchdog: a read still blocked after 5 s is woken by a cancel and the check fails.
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            device->cancel_io();
+            return "a read on the removed node did not end";
+        }
+        if (read.get()) return "a read on the removed node returned a report";
+        uint8_t report[kReportSize] = {};
+        if (device->write_report(report)) return "a write to the removed node succeeded";
         return {};
     });
 

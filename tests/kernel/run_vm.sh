@@ -116,6 +116,10 @@ cp "$here/init.sh" "$root/init"
 chmod 755 "$root/init"
 for m in hid hid-generic uhid; do cp "$kernel_dir/$m.ko" "$root/lib/modules/"; done
 # Every shared library the programs load, and the dynamic loader, at the paths they are found at.
+for program in "$root/bin/kernel_check" "$root/bin/rivulet-cli"; do
+    missing=$(ldd "$program" | grep 'not found' || true)
+    [ -z "$missing" ] || fail "$(basename "$program") needs libraries this machine lacks: $missing"
+done
 for program in "$root/bin/busybox" "$root/bin/kernel_check" "$root/bin/rivulet-cli"; do
     ldd "$program" 2>/dev/null | awk '/=> \// { print $3 } /^[ \t]*\// { print $1 }' || true
 done | sort -u | while read -r lib; do
