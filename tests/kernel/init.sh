@@ -9,6 +9,7 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 read -r up _ < /proc/uptime
+echo
 echo "UPTIME init-start $up"
 
 # The HID core (with hidraw built in), the generic driver that binds a vendor-defined device (no

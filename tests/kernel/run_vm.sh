@@ -138,9 +138,16 @@ timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 \
     -m 512 -smp 1 \
     -kernel "$kernel_dir/vmlinux" -initrd "$initramfs" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
-    -nic none -nographic -no-reboot </dev/null 2>&1 | tr -d '\r' | tee "$console"
+    -nic none -nographic -no-reboot </dev/null 2>&1 |
+    tr -d '\r' | sed -u 's/\x1bc//g; s/\x1b\[[0-9;?]*[A-Za-z]//g' | tee "$console"
 qemu_status=${PIPESTATUS[0]}
 set -e
+uptime_at() { sed -n "s/^UPTIME $1 \([0-9.]*\)$/\1/p" "$console" | head -n 1; }
+boot_s=$(uptime_at init-start) end_s=$(uptime_at checks-end)
+if [ -n "$boot_s" ] && [ -n "$end_s" ]; then
+    checks_s=$(awk -v a="$boot_s" -v b="$end_s" 'BEGIN { printf "%.2f", b - a }')
+    echo "kernel case: booted to init in $boot_s s, checks took $checks_s s (machine's uptime)"
+fi
 echo "kernel case: machine ran $(seconds_since "$booted") s (whole case $(seconds_since "$started") s)"
 
 if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
