@@ -60,7 +60,6 @@ struct UhidBridge::State {
     std::condition_variable changed;
     bool hold_next = false;  // the next reply is not sent
     bool held = false;       // a reply has been held back since hold_next_reply()
-    uint64_t requests = 0;
 
     ~State() {
         if (fd >= 0) ::close(fd);
@@ -96,7 +95,6 @@ void UhidBridge::State::answer(const uint8_t* data, std::size_t size) {
     bool hold = false;
     {
         std::lock_guard lock(mutex);
-        ++requests;
         hold = std::exchange(hold_next, false);
         if (hold) held = true;
     }
@@ -222,7 +220,7 @@ void UhidBridge::destroy() {
     s->send(ev);
     const uint64_t one = 1;
     const ssize_t n = ::write(s->stop_fd, &one, sizeof one);
-    (void)n;  // the loop also ends when the stop token is seen
+    (void)n;  // fails only with the counter at its maximum, which one write a bridge never reaches
     if (task_) task_->stop(std::chrono::milliseconds(1000));
     task_.reset();
     {
@@ -246,12 +244,6 @@ bool UhidBridge::wait_for_held_request(std::chrono::milliseconds bound) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, bound, [&] { return state_->held; });
-}
-
-uint64_t UhidBridge::requests() const {
-    if (!state_) return 0;
-    std::lock_guard lock(state_->mutex);
-    return state_->requests;
 }
 
 }  // namespace rivulet

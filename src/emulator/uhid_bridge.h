@@ -70,8 +70,6 @@ public:
     void hold_next_reply();
     // Waits up to `bound` for the request whose reply is held back; true once it has come.
     bool wait_for_held_request(std::chrono::milliseconds bound);
-    // Requests answered or held back since create().
-    uint64_t requests() const;
 
     // The report descriptor the kernel is given.
     static std::vector<uint8_t> report_descriptor(bool report_id_1);
