@@ -12,7 +12,7 @@ packages=(
   # Fuzzing: clang with libFuzzer and the sanitizers' runtimes.
   clang libclang-rt-14-dev
   # The kernel case: a small virtual machine booting Debian's kernel from a busybox initramfs.
-  qemu-system-x86 busybox-static cpio
+  qemu-system-x86 busybox-static cpio xz-utils zstd
   # The Debian package and its checks.
   dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )
