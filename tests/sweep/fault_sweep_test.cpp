@@ -1,10 +1,11 @@
 // Faults swept over every exchange of the operations that take many: the state table read and
 // write (255 states), the configuration report, the firmware upgrade, the configuration load, the
-// live poller and the diagnostics stream. Each operation is first run clean to count its exchanges;
-// then, for every exchange index and every fault (a dropped reply, a stale reply, a reply delayed
-// past the wait, the sensor removed while the request waits), it runs once with that fault and is
-// checked: it ends (under a watchdog), its result is the failure it met, what it says it did is what
-// the sensor holds, and a clean run of the same operation afterwards works and gives the right data.
+// live poller and the diagnostics and processed output streams. Each operation is first run clean
+// to count its exchanges; then, for every exchange index and every fault (a dropped reply, a stale
+// reply, a reply delayed past the wait, the sensor removed while the request waits), it runs once
+// with that fault and is checked: it ends (under a watchdog), its result is the failure it met, what
+// it says it did is what the sensor holds, and a clean run of the same operation afterwards works
+// and gives the right data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "emulator/chemistry_signals.h"
 #include "emulator/firmware_image.h"
 #include "emulator/virtual_provider.h"
 #include "eventually.h"
@@ -31,9 +33,11 @@
 #include "link/identity.h"
 #include "monitor/diagnostics.h"
 #include "monitor/live_poller.h"
+#include "monitor/processed_record.h"
 #include "monitor/stream_reader.h"
 #include "owner_queue.h"
 #include "report/config_report.h"
+#include "settings/chemistry.h"
 #include "state_builder.h"
 #include "statemachine/transfer.h"
 
@@ -43,7 +47,16 @@ namespace {
 using namespace std::chrono_literals;
 using Fault = LinkConditions::Kind;
 
-enum class Operation { StateRead, StateWrite, Report, Upgrade, ConfigLoad, LivePoller, DiagnosticsStream };
+enum class Operation {
+    StateRead,
+    StateWrite,
+    Report,
+    Upgrade,
+    ConfigLoad,
+    LivePoller,
+    DiagnosticsStream,
+    ProcessedStream,
+};
 
 const char* name_of(Operation op) {
     switch (op) {
@@ -54,6 +67,7 @@ const char* name_of(Operation op) {
         case Operation::ConfigLoad: return "ConfigLoad";
         case Operation::LivePoller: return "LivePoller";
         case Operation::DiagnosticsStream: return "DiagnosticsStream";
+        case Operation::ProcessedStream: return "ProcessedStream";
     }
     return "?";
 }
@@ -126,8 +140,8 @@ public:
     Operation op() const { return op_; }
     Fault fault() const { return fault_; }
 
-    void connect(const SensorProfile& profile) {
-        sensor = provider.add_sensor(kName, profile);
+    void connect(const SensorProfile& profile, std::shared_ptr<const SignalModel> signals = nullptr) {
+        sensor = provider.add_sensor(kName, profile, std::move(signals));
         ASSERT_TRUE(link->open(VirtualProvider::path_for(kName), kWaitMs));
     }
 
@@ -219,6 +233,7 @@ void sweep_upgrade(Lane& L);
 void sweep_config_load(Lane& L);
 void sweep_live_poller(Lane& L);
 void sweep_diagnostics_stream(Lane& L);
+void sweep_processed_stream(Lane& L);
 
 class FaultSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault>> {};
 
@@ -545,33 +560,32 @@ void sweep_live_poller(Lane& L) {
         });
 }
 
-// ---- The diagnostics stream: OPEN_DIAGNOSTICS, then READ_DIAGNOSTICS until there is none.
+// ---- The record streams: an open, then a read per record until there is none. A lost read loses
+// its record (the sensor's cursor has moved on); the reader goes on with the next burst.
 
-void sweep_diagnostics_stream(Lane& L) {
-    L.connect(SensorProfile::current(kChemNitrate));
+// Each record by a number that tells it from the others: a diagnostic entry's counter, a processed
+// record's value.
+using RecordKey = std::function<int64_t(const uint8_t*)>;
+
+void sweep_stream(Lane& L, const StreamCommands& commands, const RecordKey& key) {
     OwnerQueue owner;
-    std::vector<int32_t> got;
+    std::vector<int64_t> got;
     const auto read_all = [&](std::chrono::milliseconds period) {
         got.clear();
-        return std::make_unique<StreamReader<DiagnosticEntry>>(
-            L.link, diagnostics_stream(), period, nullptr, &DiagnosticEntry::from_bytes, owner.poster(),
-            [&](std::vector<DiagnosticEntry> items) {
-                for (const auto& e : items) got.push_back(e.counter);
-            });
+        return std::make_unique<StreamReader<int64_t>>(L.link, commands, period, nullptr, key, owner.poster(),
+                                                       [&](std::vector<int64_t> items) {
+                                                           got.insert(got.end(), items.begin(), items.end());
+                                                       });
     };
-    // A run started and stopped adds its entries to the restart's.
-    ASSERT_TRUE(write_sensor_table(*L.link, numbered_table(30, 3)).ok);
-    const uint8_t start = 0;
-    ASSERT_EQ(command_exchange(*L.link, START_STATE_MACHINE, {&start, 1}), status::kOk);
-    ASSERT_EQ(command_exchange(*L.link, STOP_STATE_MACHINE), status::kOk);
-    // The entries the sensor holds, read by hand: the reader must deliver these.
-    std::vector<int32_t> all;
-    const StreamCommands commands = diagnostics_stream();
+    // The records the sensor holds, read by hand: the reader must deliver these.
+    std::vector<int64_t> all;
     ASSERT_EQ(command_exchange(*L.link, commands.open_code, commands.open_request), status::kOk);
-    std::vector<uint8_t> entry(commands.record_size);
-    while (command_exchange(*L.link, commands.read_code, commands.read_request, entry) == status::kOk)
-        all.push_back(DiagnosticEntry::from_bytes(entry.data()).counter);
+    std::vector<uint8_t> record(commands.record_size);
+    while (command_exchange(*L.link, commands.read_code, commands.read_request, record) == status::kOk)
+        all.push_back(key(record.data()));
     ASSERT_GE(all.size(), 2u);
+    ASSERT_TRUE(std::adjacent_find(all.begin(), all.end(), std::greater_equal<>()) == all.end())
+        << "the keys rise, so that order and repeats show";
     const uint64_t n = L.count_exchanges([&] {
         const uint64_t before = L.provider.requests(kName);
         auto reader = read_all(1h);
@@ -579,7 +593,7 @@ void sweep_diagnostics_stream(Lane& L) {
         reader->stop(5s);
         owner.run_pending();
     });
-    ASSERT_EQ(n, all.size() + 2) << "the open, a read per entry and the read that finds none";
+    ASSERT_EQ(n, all.size() + 2) << "the open, a read per record and the read that finds none";
     L.sweep(
         n,
         [&](uint64_t) {
@@ -598,7 +612,7 @@ void sweep_diagnostics_stream(Lane& L) {
             EXPECT_TRUE(reader->stop(5s));
             owner.run_pending();
             EXPECT_EQ(reader->opened(), 1) << "a lost open is tried again";
-            // In order, no entry twice, none made up, and at most the one whose reply was lost missing.
+            // In order, no record twice, none made up, and at most the one whose reply was lost missing.
             EXPECT_TRUE(std::includes(all.begin(), all.end(), got.begin(), got.end()));
             EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end());
             EXPECT_GE(got.size() + 1, all.size());
@@ -609,6 +623,38 @@ void sweep_diagnostics_stream(Lane& L) {
             reader->stop(5s);
             owner.run_pending();
         });
+}
+
+void sweep_diagnostics_stream(Lane& L) {
+    L.connect(SensorProfile::current(kChemNitrate));
+    // A run started and stopped adds its entries to the restart's.
+    ASSERT_TRUE(write_sensor_table(*L.link, numbered_table(30, 3)).ok);
+    const uint8_t start = 0;
+    ASSERT_EQ(command_exchange(*L.link, START_STATE_MACHINE, {&start, 1}), status::kOk);
+    ASSERT_EQ(command_exchange(*L.link, STOP_STATE_MACHINE), status::kOk);
+    sweep_stream(L, diagnostics_stream(), [](const uint8_t* p) { return int64_t{DiagnosticEntry::from_bytes(p).counter}; });
+}
+
+// Results numbered by their cycle, without on-board processing of the raw records.
+class NumberedResults : public SignalModel {
+public:
+    MeasurementResult result(uint8_t, uint32_t cycle) const override { return {static_cast<double>(cycle)}; }
+};
+
+void sweep_processed_stream(Lane& L) {
+    L.connect(SensorProfile::current(kChemNitrate), std::make_shared<NumberedResults>());
+    // A result at each end of state 1, every 2 s: five of them, then the run stops.
+    const std::vector<StateRecord> table{StateBuilder().delay(1).next(1), StateBuilder().delay(1).next(0)};
+    ASSERT_TRUE(write_sensor_table(*L.link, table).ok);
+    NutrientParams params = default_nitrate_signal_setup().params;
+    params.sample_measurement_state = 1;
+    ASSERT_EQ(set_chemistry_params(*L.link, kChemNitrate, params.to_bytes()), status::kOk);
+    const uint8_t start = 0;
+    ASSERT_EQ(command_exchange(*L.link, START_STATE_MACHINE, {&start, 1}), status::kOk);
+    L.clock->advance(2 * 5);
+    ASSERT_EQ(command_exchange(*L.link, STOP_STATE_MACHINE), status::kOk);
+    sweep_stream(L, processed_output_stream(),
+                 [](const uint8_t* p) { return static_cast<int64_t>(ProcessedRecord::from_bytes(p).value); });
 }
 
 TEST_P(FaultSweep, EveryExchange) {
@@ -628,6 +674,7 @@ TEST_P(FaultSweep, EveryExchange) {
                 case Operation::ConfigLoad: sweep_config_load(L); break;
                 case Operation::LivePoller: sweep_live_poller(L); break;
                 case Operation::DiagnosticsStream: sweep_diagnostics_stream(L); break;
+                case Operation::ProcessedStream: sweep_processed_stream(L); break;
             }
         });
     for (auto& t : lanes) t.join();
@@ -637,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, FaultSweep,
     ::testing::Combine(::testing::Values(Operation::StateRead, Operation::StateWrite, Operation::Report,
                                          Operation::Upgrade, Operation::ConfigLoad, Operation::LivePoller,
-                                         Operation::DiagnosticsStream),
+                                         Operation::DiagnosticsStream, Operation::ProcessedStream),
                        ::testing::Values(Fault::Drop, Fault::Stale, Fault::Delay, Fault::Remove)),
     [](const ::testing::TestParamInfo<FaultSweep::ParamType>& param) {
         return std::string(name_of(std::get<0>(param.param))) + "_" + name_of(std::get<1>(param.param));
