@@ -60,24 +60,36 @@ enum class Operation {
 
 const char* name_of(Operation op) {
     switch (op) {
-        case Operation::StateRead: return "StateRead";
-        case Operation::StateWrite: return "StateWrite";
-        case Operation::Report: return "Report";
-        case Operation::Upgrade: return "Upgrade";
-        case Operation::ConfigLoad: return "ConfigLoad";
-        case Operation::LivePoller: return "LivePoller";
-        case Operation::DiagnosticsStream: return "DiagnosticsStream";
-        case Operation::ProcessedStream: return "ProcessedStream";
+        case Operation::StateRead:
+            return "StateRead";
+        case Operation::StateWrite:
+            return "StateWrite";
+        case Operation::Report:
+            return "Report";
+        case Operation::Upgrade:
+            return "Upgrade";
+        case Operation::ConfigLoad:
+            return "ConfigLoad";
+        case Operation::LivePoller:
+            return "LivePoller";
+        case Operation::DiagnosticsStream:
+            return "DiagnosticsStream";
+        case Operation::ProcessedStream:
+            return "ProcessedStream";
     }
     return "?";
 }
 
 const char* name_of(Fault f) {
     switch (f) {
-        case Fault::Drop: return "Drop";
-        case Fault::Stale: return "Stale";
-        case Fault::Delay: return "Delay";
-        case Fault::Remove: return "Remove";
+        case Fault::Drop:
+            return "Drop";
+        case Fault::Stale:
+            return "Stale";
+        case Fault::Delay:
+            return "Delay";
+        case Fault::Remove:
+            return "Remove";
     }
     return "?";
 }
@@ -96,7 +108,8 @@ const std::string kName = "s";
 std::vector<StateRecord> numbered_table(uint32_t base, std::size_t n = kMaxStates) {
     std::vector<StateRecord> t;
     for (std::size_t i = 0; i < n; ++i)
-        t.push_back(StateBuilder().next(static_cast<uint8_t>((i + 1) % n)).delay(base + static_cast<uint32_t>(i)));
+        t.push_back(
+            StateBuilder().next(static_cast<uint8_t>((i + 1) % n)).delay(base + static_cast<uint32_t>(i)));
     return t;
 }
 
@@ -129,8 +142,9 @@ struct RecordingSink : PollerSink {
 // several lanes at once, each lane a world of its own, so that the waits of the faulted exchanges
 // overlap.
 class Lane {
-public:
-    Lane(Operation op, Fault fault, int lane, int lanes) : op_(op), fault_(fault), lane_(lane), lanes_(lanes) {}
+  public:
+    Lane(Operation op, Fault fault, int lane, int lanes)
+        : op_(op), fault_(fault), lane_(lane), lanes_(lanes) {}
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kStart);
     VirtualProvider provider{clock};
@@ -156,7 +170,8 @@ public:
 
     bool removal_posted() {
         for (const DeviceEvent& e : provider.monitor()->take_events())
-            if (e.event_code == kDeviceRemoveComplete && e.path == VirtualProvider::path_for(kName)) return true;
+            if (e.event_code == kDeviceRemoveComplete && e.path == VirtualProvider::path_for(kName))
+                return true;
         return false;
     }
 
@@ -166,7 +181,8 @@ public:
         const uint64_t before = provider.requests(kName);
         const auto t0 = std::chrono::steady_clock::now();
         body();
-        clean_time_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        clean_time_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         return provider.requests(kName) - before;
     }
 
@@ -217,7 +233,7 @@ public:
         }
     }
 
-private:
+  private:
     Operation op_;
     Fault fault_;
     int lane_;
@@ -253,7 +269,8 @@ void sweep_state_read(Lane& L) {
             EXPECT_TRUE(r.states.empty()) << "nothing partial is kept";
         },
         [&](uint64_t i) {
-            const SensorTableRead r = L.guarded(L.case_name(i) + ", the next read", [&] { return read_sensor_table(*L.link); });
+            const SensorTableRead r =
+                L.guarded(L.case_name(i) + ", the next read", [&] { return read_sensor_table(*L.link); });
             EXPECT_TRUE(r.ok);
             EXPECT_TRUE(r.states == table) << "the next read gives the sensor's table";
         });
@@ -272,7 +289,8 @@ void sweep_state_write(Lane& L) {
     L.sweep(
         n,
         [&](uint64_t i) {
-            const SensorTableWrite w = L.guarded(L.case_name(i), [&] { return write_sensor_table(*L.link, other); });
+            const SensorTableWrite w =
+                L.guarded(L.case_name(i), [&] { return write_sensor_table(*L.link, other); });
             EXPECT_FALSE(w.ok) << "a write whose exchange was lost never reports success";
             EXPECT_EQ(w.written, static_cast<int>(i)) << "every state before the lost one was acknowledged";
             const std::vector<StateRecord> now = L.sensor->state_table();
@@ -281,7 +299,8 @@ void sweep_state_write(Lane& L) {
                 if (static_cast<int>(k) < w.written) {
                     ASSERT_EQ(now[k], other[k]) << "state " << k << " is reported written";
                 } else if (static_cast<int>(k) == w.written && now[k] == other[k]) {
-                    EXPECT_TRUE(w.unconfirmed) << "state " << k << " reached the sensor: the result must say it may have";
+                    EXPECT_TRUE(w.unconfirmed)
+                        << "state " << k << " reached the sensor: the result must say it may have";
                 } else {
                     ASSERT_EQ(now[k], on_sensor[k]) << "state " << k << " was not sent";
                 }
@@ -294,8 +313,8 @@ void sweep_state_write(Lane& L) {
             }
         },
         [&](uint64_t i) {
-            const SensorTableWrite w =
-                L.guarded(L.case_name(i) + ", the next write", [&] { return write_sensor_table(*L.link, other); });
+            const SensorTableWrite w = L.guarded(L.case_name(i) + ", the next write",
+                                                 [&] { return write_sensor_table(*L.link, other); });
             EXPECT_TRUE(w.ok);
             EXPECT_EQ(w.written, kMaxStates);
             EXPECT_TRUE(L.sensor->state_table() == other);
@@ -338,13 +357,11 @@ void sweep_report(Lane& L) {
                     }
                     failure_shown = true;
                 }
-            EXPECT_TRUE(failure_shown || report_items(*r) != clean_lines) << "the lost exchange shows in the report";
-            if (L.fault() != Fault::Remove) {
-                EXPECT_TRUE(failure_shown);
-            }
+            EXPECT_TRUE(failure_shown) << "the lost exchange shows in the report";
         },
         [&](uint64_t i) {
-            const auto r = L.guarded(L.case_name(i) + ", the next report", [&] { return build_config_report(*L.link, options); });
+            const auto r = L.guarded(L.case_name(i) + ", the next report",
+                                     [&] { return build_config_report(*L.link, options); });
             ASSERT_TRUE(r);
             EXPECT_EQ(report_items(*r), clean_lines);
         });
@@ -365,16 +382,15 @@ void sweep_upgrade(Lane& L) {
         L.reconnect_if_gone();
         ASSERT_EQ(L.sensor->running_program(), kRunningBootloader);
     };
-    const uint64_t n = L.count_exchanges([&] {
-        ASSERT_EQ(write_firmware_image(*L.link, image, kFirmwareImageBase).result, kUpgradeOk);
-    });
+    const uint64_t n = L.count_exchanges(
+        [&] { ASSERT_EQ(write_firmware_image(*L.link, image, kFirmwareImageBase).result, kUpgradeOk); });
     EXPECT_EQ(n, blocks + 1);
     back_to_bootloader();
     L.sweep(
         n,
         [&](uint64_t i) {
-            const UpgradeOutcome out =
-                L.guarded(L.case_name(i), [&] { return write_firmware_image(*L.link, image, kFirmwareImageBase); });
+            const UpgradeOutcome out = L.guarded(
+                L.case_name(i), [&] { return write_firmware_image(*L.link, image, kFirmwareImageBase); });
             EXPECT_NE(out.result, kUpgradeOk);
             const std::string said = upgrade_sensor_state_text(out, UpgradeKind::Firmware);
             if (i < blocks) {
@@ -392,7 +408,8 @@ void sweep_upgrade(Lane& L) {
                 EXPECT_EQ(L.sensor->running_program(), kRunningFirmware);
                 EXPECT_NE(said.find("may have installed the image"), std::string::npos) << said;
                 // It restarts, and its device goes once the lost reply has been given up.
-                EXPECT_TRUE(eventually([&] { return !L.provider.is_open(kName); })) << "the restart removes the device";
+                EXPECT_TRUE(eventually([&] { return !L.provider.is_open(kName); }))
+                    << "the restart removes the device";
             }
         },
         [&](uint64_t i) {
@@ -437,7 +454,8 @@ void sweep_config_load(Lane& L) {
     SensorConfiguration on_sensor = varied(base, 1);
     SensorConfiguration other = varied(base, 2);
     ASSERT_TRUE(write_sensor_configuration(*L.link, on_sensor).ok());
-    const uint64_t n = L.count_exchanges([&] { ASSERT_TRUE(write_sensor_configuration(*L.link, other).ok()); });
+    const uint64_t n =
+        L.count_exchanges([&] { ASSERT_TRUE(write_sensor_configuration(*L.link, other).ok()); });
     std::swap(on_sensor, other);
     L.sweep(
         n,
@@ -449,7 +467,9 @@ void sweep_config_load(Lane& L) {
             ASSERT_TRUE(now.unread.empty());
             const std::string report = w.report();
             if (w.ok()) {
-                // Only the schedule's read of its format byte may be lost without failing the load.
+                // Only the schedule's read of its format byte (the exchange before the last) may be
+                // lost without failing the load: the file's block is written with the file's byte.
+                EXPECT_EQ(i, n - 2) << "a lost exchange that did not fail the load";
                 for (ConfigBlock b : kConfigBlocks)
                     if (other.has(b)) {
                         EXPECT_TRUE(config_block_equal(now, other, b)) << config_block_key(b);
@@ -460,10 +480,12 @@ void sweep_config_load(Lane& L) {
                 const auto key = config_block_key(bw.block);
                 switch (bw.outcome) {
                     case BlockWriteOutcome::Written:
-                        EXPECT_TRUE(config_block_equal(now, other, bw.block)) << key << " is reported written";
+                        EXPECT_TRUE(config_block_equal(now, other, bw.block))
+                            << key << " is reported written";
                         break;
                     case BlockWriteOutcome::NotReached:
-                        EXPECT_TRUE(config_block_equal(now, on_sensor, bw.block)) << key << " is reported not reached";
+                        EXPECT_TRUE(config_block_equal(now, on_sensor, bw.block))
+                            << key << " is reported not reached";
                         break;
                     case BlockWriteOutcome::Failed:
                         EXPECT_EQ(bw.status, status::kTransportFailed);
@@ -471,22 +493,27 @@ void sweep_config_load(Lane& L) {
                             ASSERT_TRUE(w.state_table);
                             if (!config_block_equal(now, on_sensor, bw.block)) {
                                 EXPECT_TRUE(w.state_table->incomplete());
-                                EXPECT_NE(report.find("incomplete state machine"), std::string::npos) << report;
+                                EXPECT_NE(report.find("incomplete state machine"), std::string::npos)
+                                    << report;
                             }
                         } else if (!config_block_equal(now, on_sensor, bw.block)) {
-                            EXPECT_TRUE(bw.unconfirmed) << key << " reached the sensor: the result must say it may have";
-                            EXPECT_NE(report.find("May have been written: " + std::string(config_block_title(bw.block))),
+                            EXPECT_TRUE(bw.unconfirmed)
+                                << key << " reached the sensor: the result must say it may have";
+                            EXPECT_NE(report.find("May have been written: " +
+                                                  std::string(config_block_title(bw.block))),
                                       std::string::npos)
                                 << report;
                         }
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
             }
         },
         [&](uint64_t i) {
-            const ConfigurationWrite w =
-                L.guarded(L.case_name(i) + ", the next load", [&] { return write_sensor_configuration(*L.link, other); });
+            const ConfigurationWrite w = L.guarded(L.case_name(i) + ", the next load", [&] {
+                return write_sensor_configuration(*L.link, other);
+            });
             EXPECT_TRUE(w.ok()) << w.report();
             const SensorConfiguration now = read_sensor_configuration(*L.link);
             for (ConfigBlock b : kConfigBlocks)
@@ -572,10 +599,9 @@ void sweep_stream(Lane& L, const StreamCommands& commands, const RecordKey& key)
     std::vector<int64_t> got;
     const auto read_all = [&](std::chrono::milliseconds period) {
         got.clear();
-        return std::make_unique<StreamReader<int64_t>>(L.link, commands, period, nullptr, key, owner.poster(),
-                                                       [&](std::vector<int64_t> items) {
-                                                           got.insert(got.end(), items.begin(), items.end());
-                                                       });
+        return std::make_unique<StreamReader<int64_t>>(
+            L.link, commands, period, nullptr, key, owner.poster(),
+            [&](std::vector<int64_t> items) { got.insert(got.end(), items.begin(), items.end()); });
     };
     // The records the sensor holds, read by hand: the reader must deliver these.
     std::vector<int64_t> all;
@@ -589,7 +615,8 @@ void sweep_stream(Lane& L, const StreamCommands& commands, const RecordKey& key)
     const uint64_t n = L.count_exchanges([&] {
         const uint64_t before = L.provider.requests(kName);
         auto reader = read_all(1h);
-        ASSERT_TRUE(owner.run_until([&] { return got == all && L.provider.requests(kName) - before == all.size() + 2; }));
+        ASSERT_TRUE(owner.run_until(
+            [&] { return got == all && L.provider.requests(kName) - before == all.size() + 2; }));
         reader->stop(5s);
         owner.run_pending();
     });
@@ -605,7 +632,9 @@ void sweep_stream(Lane& L, const StreamCommands& commands, const RecordKey& key)
             const auto went_on = [&] { return L.provider.requests(kName) - before >= n + 3; };
             if (L.fault() == Fault::Remove) {
                 // Gone: nothing comes until the sensor is back; it is reconnected under the running reader.
-                EXPECT_TRUE(eventually([&] { return L.provider.requests(kName) - before > 0 && !L.provider.is_present(kName); }));
+                EXPECT_TRUE(eventually([&] {
+                    return L.provider.requests(kName) - before > 0 && !L.provider.is_present(kName);
+                }));
                 L.reconnect_if_gone();
             }
             EXPECT_TRUE(owner.run_until(went_on, 10s)) << "later bursts go on past the lost exchange";
@@ -619,7 +648,8 @@ void sweep_stream(Lane& L, const StreamCommands& commands, const RecordKey& key)
         },
         [&](uint64_t i) {
             auto reader = read_all(1h);
-            EXPECT_TRUE(owner.run_until([&] { return got == all; }, 10s)) << L.case_name(i) << ", the next stream";
+            EXPECT_TRUE(owner.run_until([&] { return got == all; }, 10s))
+                << L.case_name(i) << ", the next stream";
             reader->stop(5s);
             owner.run_pending();
         });
@@ -632,12 +662,13 @@ void sweep_diagnostics_stream(Lane& L) {
     const uint8_t start = 0;
     ASSERT_EQ(command_exchange(*L.link, START_STATE_MACHINE, {&start, 1}), status::kOk);
     ASSERT_EQ(command_exchange(*L.link, STOP_STATE_MACHINE), status::kOk);
-    sweep_stream(L, diagnostics_stream(), [](const uint8_t* p) { return int64_t{DiagnosticEntry::from_bytes(p).counter}; });
+    sweep_stream(L, diagnostics_stream(),
+                 [](const uint8_t* p) { return int64_t{DiagnosticEntry::from_bytes(p).counter}; });
 }
 
 // Results numbered by their cycle, without on-board processing of the raw records.
 class NumberedResults : public SignalModel {
-public:
+  public:
     MeasurementResult result(uint8_t, uint32_t cycle) const override { return {static_cast<double>(cycle)}; }
 };
 
@@ -667,14 +698,30 @@ TEST_P(FaultSweep, EveryExchange) {
         lanes.emplace_back([op = op, fault = fault, lane] {
             Lane L(op, fault, lane, kLanes);
             switch (op) {
-                case Operation::StateRead: sweep_state_read(L); break;
-                case Operation::StateWrite: sweep_state_write(L); break;
-                case Operation::Report: sweep_report(L); break;
-                case Operation::Upgrade: sweep_upgrade(L); break;
-                case Operation::ConfigLoad: sweep_config_load(L); break;
-                case Operation::LivePoller: sweep_live_poller(L); break;
-                case Operation::DiagnosticsStream: sweep_diagnostics_stream(L); break;
-                case Operation::ProcessedStream: sweep_processed_stream(L); break;
+                case Operation::StateRead:
+                    sweep_state_read(L);
+                    break;
+                case Operation::StateWrite:
+                    sweep_state_write(L);
+                    break;
+                case Operation::Report:
+                    sweep_report(L);
+                    break;
+                case Operation::Upgrade:
+                    sweep_upgrade(L);
+                    break;
+                case Operation::ConfigLoad:
+                    sweep_config_load(L);
+                    break;
+                case Operation::LivePoller:
+                    sweep_live_poller(L);
+                    break;
+                case Operation::DiagnosticsStream:
+                    sweep_diagnostics_stream(L);
+                    break;
+                case Operation::ProcessedStream:
+                    sweep_processed_stream(L);
+                    break;
             }
         });
     for (auto& t : lanes) t.join();
