@@ -95,9 +95,20 @@ const char* name_of(Fault f) {
 }
 
 // The link's wait. A sweep waits it out once per faulted case (a few thousand), so it is short; it
-// is still long enough that a clean exchange delayed by a busy machine (other builds, the
-// sanitizers) does not run out of it.
+// is still long enough that a clean exchange delayed by a busy machine (other builds, two test
+// programs at once) does not run out of it. The sanitizers make every exchange several times
+// slower, and the wait grows with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kWaitMs = 600;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kWaitMs = 600;
+#else
 constexpr int kWaitMs = 200;
+#endif
+#else
+constexpr int kWaitMs = 200;
+#endif
 // Well past the wait: a requester woken late by a busy machine must still find no reply.
 constexpr auto kPastTheWait = std::chrono::milliseconds(5 * kWaitMs);
 constexpr int64_t kStart = 1'700'000'000;
