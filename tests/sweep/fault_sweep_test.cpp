@@ -1,11 +1,11 @@
 // Faults swept over every exchange of the operations that take many: the state table read and
-// write (255 states), the configuration report, the firmware upgrade, the configuration load, the
-// live poller and the diagnostics and processed output streams. Each operation is first run clean
-// to count its exchanges; then, for every exchange index and every fault (a dropped reply, a stale
-// reply, a reply delayed past the wait, the sensor removed while the request waits), it runs once
-// with that fault and is checked: it ends (under a watchdog), its result is the failure it met, what
-// it says it did is what the sensor holds, and a clean run of the same operation afterwards works
-// and gives the right data.
+// write (255 states), the configuration report, the firmware and bootloader upgrades, the
+// configuration load, the live poller and the diagnostics and processed output streams. Each
+// operation is first run clean to count its exchanges; then, for every exchange index and every
+// fault (a dropped reply, a stale reply, a reply delayed past the wait, the sensor removed while
+// the request waits), it runs once with that fault and is checked: it ends (under a watchdog), its
+// result is the failure it met, what it says it did is what the sensor holds, and a clean run of
+// the same operation afterwards works and gives the right data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@ enum class Operation {
     StateWrite,
     Report,
     Upgrade,
+    BootloaderUpgrade,
     ConfigLoad,
     LivePoller,
     DiagnosticsStream,
@@ -68,6 +69,8 @@ const char* name_of(Operation op) {
             return "Report";
         case Operation::Upgrade:
             return "Upgrade";
+        case Operation::BootloaderUpgrade:
+            return "BootloaderUpgrade";
         case Operation::ConfigLoad:
             return "ConfigLoad";
         case Operation::LivePoller:
@@ -256,7 +259,7 @@ class Lane {
 void sweep_state_read(Lane& L);
 void sweep_state_write(Lane& L);
 void sweep_report(Lane& L);
-void sweep_upgrade(Lane& L);
+void sweep_upgrade(Lane& L, UpgradeKind kind);
 void sweep_config_load(Lane& L);
 void sweep_live_poller(Lane& L);
 void sweep_diagnostics_stream(Lane& L);
@@ -378,45 +381,62 @@ void sweep_report(Lane& L) {
         });
 }
 
-// ---- The firmware upgrade (a small image: three blocks and the closing block)
+// ---- The upgrades (small images: three blocks and the closing block). The application firmware
+// is written while the bootloader runs, the bootloader while the application runs; after the
+// closing block the sensor restarts into the program just written.
 
-void sweep_upgrade(Lane& L) {
-    L.connect(SensorProfile::in_bootloader(kChemNitrate));
-    const std::vector<uint8_t> image = emu::make_firmware_image("RIVULET_2_9_1", 150);
-    const std::vector<uint8_t> bootloader(100, 0x5A);
-    const uint64_t blocks = (image.size() + FirmwareBlock::kDataSize - 1) / FirmwareBlock::kDataSize;
-    // Back into the bootloader for the next case: the application rewrites the bootloader.
-    const auto back_to_bootloader = [&] {
+struct UpgradeWay {
+    UpgradeKind kind;
+    uint8_t from;  // the program that runs while the image is written
+    uint8_t to;    // the program that runs once the image is installed
+    uint32_t base;
+    std::vector<uint8_t> image;
+};
+
+void sweep_upgrade(Lane& L, UpgradeKind kind) {
+    const UpgradeWay firmware{UpgradeKind::Firmware, kRunningBootloader, kRunningFirmware, kFirmwareImageBase,
+                              emu::make_firmware_image("RIVULET_2_9_1", 150)};
+    const UpgradeWay bootloader{UpgradeKind::Bootloader, kRunningFirmware, kRunningBootloader,
+                                kBootloaderImageBase, std::vector<uint8_t>(150, 0x5A)};
+    const UpgradeWay& way = kind == UpgradeKind::Firmware ? firmware : bootloader;
+    const UpgradeWay& back = kind == UpgradeKind::Firmware ? bootloader : firmware;
+    L.connect(kind == UpgradeKind::Firmware ? SensorProfile::in_bootloader(kChemNitrate)
+                                            : SensorProfile::current(kChemNitrate));
+    const uint64_t blocks = (way.image.size() + FirmwareBlock::kDataSize - 1) / FirmwareBlock::kDataSize;
+    const auto write = [&](const UpgradeWay& w) { return write_firmware_image(*L.link, w.image, w.base); };
+    // Back to the program the sweep starts from, for the next case.
+    const auto back_home = [&] {
         L.reconnect_if_gone();
-        if (L.sensor->running_program() == kRunningBootloader) return;
-        ASSERT_EQ(write_firmware_image(*L.link, bootloader, kBootloaderImageBase).result, kUpgradeOk);
+        if (L.sensor->running_program() == way.from) return;
+        ASSERT_EQ(write(back).result, kUpgradeOk);
         L.reconnect_if_gone();
-        ASSERT_EQ(L.sensor->running_program(), kRunningBootloader);
+        ASSERT_EQ(L.sensor->running_program(), way.from);
     };
-    const uint64_t n = L.count_exchanges(
-        [&] { ASSERT_EQ(write_firmware_image(*L.link, image, kFirmwareImageBase).result, kUpgradeOk); });
+    const uint64_t n = L.count_exchanges([&] { ASSERT_EQ(write(way).result, kUpgradeOk); });
     EXPECT_EQ(n, blocks + 1);
-    back_to_bootloader();
+    back_home();
     L.sweep(
         n,
         [&](uint64_t i) {
-            const UpgradeOutcome out = L.guarded(
-                L.case_name(i), [&] { return write_firmware_image(*L.link, image, kFirmwareImageBase); });
+            const UpgradeOutcome out = L.guarded(L.case_name(i), [&] { return write(way); });
             EXPECT_NE(out.result, kUpgradeOk);
-            const std::string said = upgrade_sensor_state_text(out, UpgradeKind::Firmware);
+            const std::string said = upgrade_sensor_state_text(out, way.kind);
             if (i < blocks) {
                 EXPECT_EQ(out.result, status::kTransportFailed) << "a block lost on the link";
-                EXPECT_EQ(out.bytes, std::min<uint64_t>(i * FirmwareBlock::kDataSize, image.size()))
+                EXPECT_EQ(out.bytes, std::min<uint64_t>(i * FirmwareBlock::kDataSize, way.image.size()))
                     << "the bytes acknowledged before the lost block";
                 EXPECT_FALSE(out.closing_unanswered);
-                EXPECT_EQ(L.sensor->running_program(), kRunningBootloader);
-                EXPECT_NE(said.find("left in its bootloader"), std::string::npos) << said;
+                EXPECT_EQ(L.sensor->running_program(), way.from) << "the image was never closed";
+                const char* expected = way.kind == UpgradeKind::Firmware
+                                           ? "left in its bootloader"
+                                           : "bootloader image was not completed";
+                EXPECT_NE(said.find(expected), std::string::npos) << said;
             } else {
                 EXPECT_EQ(out.result, kUpgradeFailed) << "the closing block lost";
-                EXPECT_EQ(out.bytes, image.size());
+                EXPECT_EQ(out.bytes, way.image.size());
                 EXPECT_TRUE(out.closing_unanswered);
-                // The sensor did take it: the result must not claim it stays in its bootloader.
-                EXPECT_EQ(L.sensor->running_program(), kRunningFirmware);
+                // The sensor did take it: the result must not claim it is where it was.
+                EXPECT_EQ(L.sensor->running_program(), way.to);
                 EXPECT_NE(said.find("may have installed the image"), std::string::npos) << said;
                 // It restarts, and its device goes once the lost reply has been given up.
                 EXPECT_TRUE(eventually([&] { return !L.provider.is_open(kName); }))
@@ -424,20 +444,20 @@ void sweep_upgrade(Lane& L) {
             }
         },
         [&](uint64_t i) {
-            // The next upgrade: the one the program the sensor runs now calls for.
-            if (L.sensor->running_program() == kRunningFirmware) {
-                back_to_bootloader();
-                if (::testing::Test::HasFatalFailure()) return;
-            }
-            const UpgradeOutcome out = L.guarded(L.case_name(i) + ", the next upgrade", [&] {
-                return write_firmware_image(*L.link, image, kFirmwareImageBase);
-            });
+            // The next upgrade, from where the sweep starts (a sensor that installed the image
+            // is first taken back).
+            back_home();
+            if (::testing::Test::HasFatalFailure()) return;
+            const UpgradeOutcome out =
+                L.guarded(L.case_name(i) + ", the next upgrade", [&] { return write(way); });
             EXPECT_EQ(out.result, kUpgradeOk);
-            EXPECT_EQ(out.bytes, image.size());
-            EXPECT_EQ(L.sensor->running_program(), kRunningFirmware);
-            EXPECT_EQ(L.sensor->last_firmware_image(), image);
-            EXPECT_EQ(L.sensor->firmware_version(), "RIVULET_2_9_1");
-            back_to_bootloader();
+            EXPECT_EQ(out.bytes, way.image.size());
+            EXPECT_EQ(L.sensor->running_program(), way.to);
+            EXPECT_EQ(L.sensor->last_firmware_image(), way.image);
+            if (way.kind == UpgradeKind::Firmware) {
+                EXPECT_EQ(L.sensor->firmware_version(), "RIVULET_2_9_1");
+            }
+            back_home();
         });
 }
 
@@ -719,7 +739,10 @@ TEST_P(FaultSweep, EveryExchange) {
                     sweep_report(L);
                     break;
                 case Operation::Upgrade:
-                    sweep_upgrade(L);
+                    sweep_upgrade(L, UpgradeKind::Firmware);
+                    break;
+                case Operation::BootloaderUpgrade:
+                    sweep_upgrade(L, UpgradeKind::Bootloader);
                     break;
                 case Operation::ConfigLoad:
                     sweep_config_load(L);
@@ -741,7 +764,8 @@ TEST_P(FaultSweep, EveryExchange) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, FaultSweep,
     ::testing::Combine(::testing::Values(Operation::StateRead, Operation::StateWrite, Operation::Report,
-                                         Operation::Upgrade, Operation::ConfigLoad, Operation::LivePoller,
+                                         Operation::Upgrade, Operation::BootloaderUpgrade,
+                                         Operation::ConfigLoad, Operation::LivePoller,
                                          Operation::DiagnosticsStream, Operation::ProcessedStream),
                        ::testing::Values(Fault::Drop, Fault::Stale, Fault::Delay, Fault::Remove)),
     [](const ::testing::TestParamInfo<FaultSweep::ParamType>& param) {
