@@ -152,7 +152,7 @@ int run_upgrade(const std::vector<std::string>& args, Context& ctx) {
         ctx.out << upgrade_done_text(outcome) << "\n";
         return 0;
     }
-    ctx.err << "rivulet-cli upgrade: " << upgrade_done_text(outcome) << "\n";
+    ctx.err << "rivulet-cli upgrade: " << upgrade_outcome_message(outcome, kind) << "\n";
     return 1;
 }
 

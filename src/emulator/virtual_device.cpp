@@ -53,9 +53,37 @@ std::optional<uint8_t> LinkConditions::refusal(uint16_t code) {
     return refusal_status_;
 }
 
+void LinkConditions::fault_at(uint64_t index, Kind kind, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    armed_at_ = requests_ + index;
+    armed_kind_ = kind;
+    armed_delay_ = delay;
+}
+
+void LinkConditions::clear_armed_fault() {
+    std::lock_guard lock(mutex_);
+    armed_at_.reset();
+}
+
+uint64_t LinkConditions::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
 LinkConditions::Fault LinkConditions::take_fault() {
     std::lock_guard lock(mutex_);
     Fault f;
+    const uint64_t number = requests_++;
+    if (armed_at_ && *armed_at_ == number) {
+        armed_at_.reset();
+        switch (armed_kind_) {
+            case Kind::Drop: f.drop = true; break;
+            case Kind::Stale: f.stale = true; break;
+            case Kind::Delay: f.delay = armed_delay_; break;
+            case Kind::Remove: f.remove = true; break;
+        }
+        return f;
+    }
     if (drops_ > 0) {
         --drops_;
         f.drop = true;
@@ -68,12 +96,14 @@ LinkConditions::Fault LinkConditions::take_fault() {
 
 VirtualDevice::VirtualDevice(std::shared_ptr<VirtualSensor> sensor, std::shared_ptr<LinkConditions> conditions,
                              bool numbered_reports, std::function<void(VirtualDevice*)> on_restart,
-                             std::function<void(VirtualDevice*)> on_destroy)
+                             std::function<void(VirtualDevice*)> on_destroy,
+                             std::function<void(VirtualDevice*)> on_remove)
     : sensor_(std::move(sensor)),
       conditions_(std::move(conditions)),
       numbered_(numbered_reports),
       on_restart_(std::move(on_restart)),
-      on_destroy_(std::move(on_destroy)) {}
+      on_destroy_(std::move(on_destroy)),
+      on_remove_(std::move(on_remove)) {}
 
 VirtualDevice::~VirtualDevice() {
     if (on_destroy_) on_destroy_(this);
@@ -99,6 +129,15 @@ bool VirtualDevice::write_report(const uint8_t* report) {
     }
     if (sensor_->take_restart_notice()) restart_pending_ = true;
     const LinkConditions::Fault fault = conditions_->take_fault();
+    if (fault.remove) {
+        // The device leaves the bus while the requester waits: no reply will come.
+        if (on_remove_)
+            on_remove_(this);
+        else
+            disconnect();
+        restart_if_pending();
+        return true;
+    }
     if (!reply || fault.drop) {
         restart_if_pending();  // nobody will read a reply, so the restart is not held back for one
         return true;

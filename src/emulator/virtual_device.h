@@ -22,7 +22,11 @@ public:
         bool drop = false;
         bool stale = false;  // the reply carries the request's sequence number minus one
         std::chrono::milliseconds delay{0};
+        bool remove = false;  // the device is removed while the request waits for its reply
     };
+    // A fault armed for one request to come (fault_at), for the tests that sweep a fault over every
+    // exchange of an operation.
+    enum class Kind { Drop, Stale, Delay, Remove };
 
     void set_latency(std::chrono::microseconds write, std::chrono::microseconds read);
     std::chrono::microseconds write_latency() const;
@@ -36,7 +40,14 @@ public:
     void refuse(uint16_t code, int after, uint8_t status);
     // The status a request with `code` is refused with now (counting it), or nullopt.
     std::optional<uint8_t> refusal(uint16_t code);
-    // The fault for the reply being made now; consumes it.
+    // Arms `kind` for the request `index` requests from now (0: the next one), replacing a fault
+    // armed before; `delay` is the delay of a Delay. The sensor acts on the request either way:
+    // only its reply is lost, late or stale, or the device goes while the requester waits for it.
+    void fault_at(uint64_t index, Kind kind, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    void clear_armed_fault();
+    // Requests the sensor has received over this link so far (every device opened on it counts).
+    uint64_t requests() const;
+    // The fault for the reply being made now; consumes it. Counts the request.
     Fault take_fault();
 
 private:
@@ -49,15 +60,21 @@ private:
     uint16_t refused_code_ = 0;
     int refuse_after_ = 0;
     uint8_t refusal_status_ = 0;
+    uint64_t requests_ = 0;
+    std::optional<uint64_t> armed_at_;  // the request number the armed fault hits
+    Kind armed_kind_ = Kind::Drop;
+    std::chrono::milliseconds armed_delay_{0};
 };
 
 class VirtualDevice : public QueuedHidDevice {
 public:
     // `on_restart` runs once the reply that made the sensor restart has been read (or lost);
-    // `on_destroy` when the device is closed.
+    // `on_destroy` when the device is closed; `on_remove` when an armed removal hits a request
+    // (without it the device only disconnects).
     VirtualDevice(std::shared_ptr<VirtualSensor> sensor, std::shared_ptr<LinkConditions> conditions,
                   bool numbered_reports, std::function<void(VirtualDevice*)> on_restart = {},
-                  std::function<void(VirtualDevice*)> on_destroy = {});
+                  std::function<void(VirtualDevice*)> on_destroy = {},
+                  std::function<void(VirtualDevice*)> on_remove = {});
     ~VirtualDevice() override;
 
     bool write_report(const uint8_t* report) override;
@@ -75,6 +92,7 @@ private:
     const bool numbered_;
     std::function<void(VirtualDevice*)> on_restart_;
     std::function<void(VirtualDevice*)> on_destroy_;
+    std::function<void(VirtualDevice*)> on_remove_;
     std::atomic<bool> restart_pending_{false};
 };
 

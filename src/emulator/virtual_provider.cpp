@@ -165,8 +165,19 @@ std::unique_ptr<HidDevice> VirtualProvider::open(const std::string& path) {
             if (slot->device == d) slot->device = nullptr;
         }
     };
+    // An armed removal: the sensor is unplugged as unplug() does it.
+    auto on_remove = [weak, slot](VirtualDevice* d) {
+        if (auto core = weak.lock()) {
+            std::lock_guard later(core->mutex);
+            if (slot->device == d && slot->present) {
+                core->remove(*slot);
+                return;
+            }
+        }
+        d->disconnect();
+    };
     auto device = std::make_unique<VirtualDevice>(slot->sensor, slot->conditions, slot->numbered, on_restart,
-                                                  on_destroy);
+                                                  on_destroy, on_remove);
     slot->device = device.get();
     return device;
 }
@@ -201,6 +212,23 @@ void VirtualProvider::stale_reply(const std::string& name) {
 void VirtualProvider::delay_reply(const std::string& name, std::chrono::milliseconds delay) {
     std::lock_guard lock(core_->mutex);
     if (auto s = core_->by_name(name)) s->conditions->delay_reply(delay);
+}
+
+void VirtualProvider::fault_at(const std::string& name, uint64_t index, LinkConditions::Kind kind,
+                               std::chrono::milliseconds delay) {
+    std::lock_guard lock(core_->mutex);
+    if (auto s = core_->by_name(name)) s->conditions->fault_at(index, kind, delay);
+}
+
+void VirtualProvider::clear_armed_fault(const std::string& name) {
+    std::lock_guard lock(core_->mutex);
+    if (auto s = core_->by_name(name)) s->conditions->clear_armed_fault();
+}
+
+uint64_t VirtualProvider::requests(const std::string& name) const {
+    std::lock_guard lock(core_->mutex);
+    auto s = core_->by_name(name);
+    return s ? s->conditions->requests() : 0;
 }
 
 void VirtualProvider::refuse(const std::string& name, uint16_t code, int after, uint8_t status) {

@@ -45,6 +45,11 @@ public:
     void drop_replies(const std::string& name, int count);
     void stale_reply(const std::string& name);
     void delay_reply(const std::string& name, std::chrono::milliseconds delay);
+    // LinkConditions::fault_at and requests for one sensor (requests() is 0 for an unknown name).
+    void fault_at(const std::string& name, uint64_t index, LinkConditions::Kind kind,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    void clear_armed_fault(const std::string& name);
+    uint64_t requests(const std::string& name) const;
     // LinkConditions::refuse for one sensor.
     void refuse(const std::string& name, uint16_t code, int after, uint8_t status);
     // The open device fails from now on (the link is dead); closing and opening again works.

@@ -833,6 +833,11 @@ std::vector<uint8_t> VirtualSensor::last_firmware_image() {
     return last_image_;
 }
 
+std::vector<StateRecord> VirtualSensor::state_table() {
+    std::lock_guard lock(mutex_);
+    return {states_.begin(), states_.begin() + state_count_};
+}
+
 std::string VirtualSensor::firmware_version() {
     std::lock_guard lock(mutex_);
     return firmware_version_;

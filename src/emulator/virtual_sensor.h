@@ -62,6 +62,8 @@ public:
     uint32_t sensor_time();
     uint32_t record_counter();
     std::vector<uint8_t> last_firmware_image();
+    // The state table as the sensor holds it (its first state-count states).
+    std::vector<StateRecord> state_table();
     std::string firmware_version();
     void set_supply_mv(int32_t millivolts);
     void set_hardware_variant(uint32_t variant);

@@ -294,9 +294,15 @@ std::vector<ConfigBlock> ConfigurationWrite::written() const {
 std::vector<ConfigBlock> ConfigurationWrite::not_written() const {
     std::vector<ConfigBlock> out;
     for (const auto& w : blocks)
-        if (w.outcome == BlockWriteOutcome::Failed || w.outcome == BlockWriteOutcome::NotReached)
+        if ((w.outcome == BlockWriteOutcome::Failed && !w.unconfirmed) || w.outcome == BlockWriteOutcome::NotReached)
             out.push_back(w.block);
     return out;
+}
+
+std::optional<ConfigBlock> ConfigurationWrite::maybe_written() const {
+    for (const auto& w : blocks)
+        if (w.outcome == BlockWriteOutcome::Failed && w.unconfirmed) return w.block;
+    return std::nullopt;
 }
 
 std::string ConfigurationWrite::report() const {
@@ -315,8 +321,12 @@ std::string ConfigurationWrite::report() const {
         const auto failed = std::find_if(blocks.begin(), blocks.end(),
                                          [](const BlockWrite& w) { return w.outcome == BlockWriteOutcome::Failed; });
         if (failed != blocks.end() && failed->block == ConfigBlock::StateMachine && state_table) {
-            text = format("Writing the configuration failed at the State Machine: %d of %d states were written.",
+            text = format("Writing the configuration failed at the State Machine: %d of %d states were written",
                           state_table->written, state_table->total);
+            if (state_table->unconfirmed)
+                text += format(" (the answer for state %d was lost, so the sensor may hold it too)",
+                               state_table->written);
+            text += ".";
             if (state_table->incomplete())
                 text += " The sensor now holds an incomplete state machine; write a whole state machine to it "
                         "before the sensor is started.";
@@ -325,6 +335,7 @@ std::string ConfigurationWrite::report() const {
         } else if (failed != blocks.end()) {
             text = format("Writing the configuration failed at %s (status=%d).",
                           std::string(config_block_title(failed->block)).c_str(), failed->status);
+            if (failed->unconfirmed) text += " Its answer was lost: the sensor may have taken it.";
         } else {
             text = "Writing the configuration was stopped.";
             if (state_table && state_table->stopped && state_table->incomplete())
@@ -333,7 +344,8 @@ std::string ConfigurationWrite::report() const {
                                state_table->written, state_table->total);
         }
         text += "\nWritten: " + (done.empty() ? std::string("nothing") : join_titles(done)) + ".";
-        text += "\nNot written: " + join_titles(missing) + ".";
+        if (const auto maybe = maybe_written()) text += "\nMay have been written: " + join_titles({*maybe}) + ".";
+        if (!missing.empty()) text += "\nNot written: " + join_titles(missing) + ".";
     }
     if (!absent.empty()) text += "\nLeft as they are on the sensor: " + join_titles(absent) + ".";
     return text;
@@ -438,6 +450,8 @@ ConfigurationWrite write_sensor_configuration(HidLink& link, const SensorConfigu
         if (st != status::kOk) {
             w.outcome = BlockWriteOutcome::Failed;
             w.status = st;
+            w.unconfirmed = b == ConfigBlock::StateMachine ? result.state_table->unconfirmed
+                                                           : st == status::kTransportFailed;
             break;
         }
         w.outcome = BlockWriteOutcome::Written;

@@ -164,6 +164,9 @@ struct BlockWrite {
     ConfigBlock block;
     BlockWriteOutcome outcome;
     CommandStatus status = status::kOk;  // of a failed write
+    // A failed write whose exchange failed on the link (status 14): its answer was lost, so the
+    // sensor may have taken the block (for the state machine: one more state than were written).
+    bool unconfirmed = false;
 };
 struct ConfigurationWrite {
     std::vector<BlockWrite> blocks;  // every block, in write order
@@ -172,8 +175,11 @@ struct ConfigurationWrite {
 
     bool ok() const;
     std::vector<ConfigBlock> written() const;
-    // Blocks meant to be written that were not: the failed one and those after it.
+    // Blocks meant to be written that were not: the failed one (unless it is unconfirmed) and those
+    // after it.
     std::vector<ConfigBlock> not_written() const;
+    // The failed block when its answer was lost: the sensor may or may not hold it.
+    std::optional<ConfigBlock> maybe_written() const;
     // What the user is told: what was written and, after a failure or a stop, where it stopped
     // and what was not written.
     std::string report() const;

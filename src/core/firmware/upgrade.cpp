@@ -40,8 +40,11 @@ UpgradeOutcome write_firmware_image(HidLink& link, std::span<const uint8_t> imag
     }
     // The closing block: the next index, no bytes, the data as the last block left it.
     block.count = 0;
-    if (command_exchange(link, WRITE_FIRMWARE_BLOCK, block.to_bytes()) == status::kOk)
+    const CommandStatus closing = command_exchange(link, WRITE_FIRMWARE_BLOCK, block.to_bytes());
+    if (closing == status::kOk)
         outcome.result = kUpgradeOk;
+    else
+        outcome.closing_unanswered = closing == status::kTransportFailed;
     return outcome;
 }
 
@@ -89,6 +92,23 @@ std::string upgrade_progress_text(uint32_t bytes) {
 std::string upgrade_done_text(const UpgradeOutcome& outcome) {
     if (outcome.result == kUpgradeOk) return format("Upgrade complete, %u bytes written", outcome.bytes);
     return format("Upgrade failed after %u bytes (%d)", outcome.bytes, outcome.result);
+}
+
+std::string upgrade_sensor_state_text(const UpgradeOutcome& outcome, UpgradeKind kind) {
+    if (outcome.result == kUpgradeOk) return {};
+    if (outcome.closing_unanswered)
+        return "The answer to the closing block was lost: the sensor may have installed the image and restarted. "
+               "Connect to it again to see which program it runs.";
+    if (kind == UpgradeKind::Firmware)
+        return "The sensor is left in its bootloader: upgrade its firmware again to use it.";
+    return "The bootloader image was not completed: upgrade the bootloader again before the sensor is restarted.";
+}
+
+std::string upgrade_outcome_message(const UpgradeOutcome& outcome, UpgradeKind kind) {
+    std::string text = upgrade_done_text(outcome);
+    const std::string state = upgrade_sensor_state_text(outcome, kind);
+    if (!state.empty()) text += "\n" + state;
+    return text;
 }
 
 int upgrade_percent(uint32_t bytes, std::size_t image_size) {

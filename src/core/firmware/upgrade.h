@@ -57,6 +57,9 @@ struct UpgradeOutcome {
     int result = kUpgradeFailed;
     uint32_t bytes = 0;      // image bytes the sensor acknowledged
     bool cancelled = false;  // ended by a cancel (result 1): nothing is shown
+    // Result 1 because the closing block's exchange failed on the link: its answer was lost, so the
+    // sensor may have installed the image and restarted into its other program.
+    bool closing_unanswered = false;
     bool operator==(const UpgradeOutcome&) const = default;
 };
 
@@ -136,6 +139,12 @@ ImageFileChoice image_file_choice(UpgradeKind kind);
 std::string upgrade_progress_text(uint32_t bytes);
 // "Upgrade complete, %u bytes written" or "Upgrade failed after %u bytes (%d)".
 std::string upgrade_done_text(const UpgradeOutcome& outcome);
+// After a failure, where the upgrade left the sensor: a firmware upgrade that ended before its
+// closing block leaves the sensor in its bootloader, a bootloader upgrade leaves its bootloader
+// unfinished, and a closing block whose answer was lost may have been installed. Empty on success.
+std::string upgrade_sensor_state_text(const UpgradeOutcome& outcome, UpgradeKind kind);
+// upgrade_done_text, and after a failure upgrade_sensor_state_text on a line of its own.
+std::string upgrade_outcome_message(const UpgradeOutcome& outcome, UpgradeKind kind);
 // Whole percent of the image written.
 int upgrade_percent(uint32_t bytes, std::size_t image_size);
 

@@ -28,6 +28,11 @@ struct HidLink::Session {
     std::optional<CommandFrame> pending;
     uint8_t sequence = 1;
     CommandFrame reply_buffer;
+    // The device failed the current request's write or read (it is gone, or the I/O was
+    // cancelled): no reply will come, so its requester need not wait the whole wait for one.
+    bool io_failed = false;
+
+    void fail(const CommandFrame& request);
 
     void io_loop(const std::stop_token& stop);
 };
@@ -52,9 +57,15 @@ void HidLink::Session::io_loop(const std::stop_token& stop) {
             out = *pending;
             pending.reset();
         }
-        if (!device->write_report(out.bytes.data())) continue;
+        if (!device->write_report(out.bytes.data())) {
+            fail(out);
+            continue;
+        }
         CommandFrame in;
-        if (!device->read_report(in.bytes.data())) continue;
+        if (!device->read_report(in.bytes.data())) {
+            fail(out);
+            continue;
+        }
         std::lock_guard lock(handoff);
         if (in.sequence() == sequence) {
             reply_buffer = in;
@@ -62,6 +73,14 @@ void HidLink::Session::io_loop(const std::stop_token& stop) {
         }
         // A reply with another sequence number is dropped; the requester then times out.
     }
+}
+
+void HidLink::Session::fail(const CommandFrame& request) {
+    std::lock_guard lock(handoff);
+    // Only for the request still waiting; a later one has published another sequence number.
+    if (request.sequence() != sequence) return;
+    io_failed = true;
+    reply_ready.release();
 }
 
 HidLink::HidLink(DeviceProvider& provider) : provider_(provider) {}
@@ -138,6 +157,7 @@ TransportResult HidLink::transact(CommandFrame& frame) {
         mine.bytes[3] = s->sequence;
         // A signal left by a reply that came after its requester gave up belongs to nobody now.
         s->reply_ready.try_acquire();
+        s->io_failed = false;
         s->pending = mine;
     }
     s->request_ready.release();
@@ -145,7 +165,9 @@ TransportResult HidLink::transact(CommandFrame& frame) {
     const bool signalled = s->reply_ready.try_acquire_for(wait);
     std::lock_guard lock(s->handoff);
     s->pending.reset();
-    if (!signalled || s->stop_requested.load()) {
+    // A failed write or read is a lost exchange, as a wait that ran out is (result 5), only sooner:
+    // an unplugged sensor fails each request at once instead of after the whole wait.
+    if (!signalled || s->io_failed || s->stop_requested.load()) {
         if (!s->stop_requested.load()) {
             s->device->cancel_io();
             s->device->flush_input();

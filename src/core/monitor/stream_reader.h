@@ -2,7 +2,8 @@
 // A reader of one of the sensor's record streams (processed output, diagnostics) on a thread of
 // its own: it opens the stream once, then reads records back to back while the display is not
 // paused, waits `period` between bursts, and hands the records to the owner's thread in batches,
-// each record already decoded there. A stream that cannot be opened ends the thread quietly.
+// each record already decoded there. A stream the sensor refuses to open ends the thread quietly;
+// an open lost on the link is tried again after `period`.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -46,9 +47,12 @@ public:
              state](const std::stop_token& stop) {
                 if (!state->load()) {
                     if (opened->load() != 0) return;  // refused: nothing more
-                    const bool ok = command_exchange(*link, commands.open_code, commands.open_request) == status::kOk;
-                    opened->store(ok ? 1 : -1);
-                    if (!ok) return;
+                    const CommandStatus st = command_exchange(*link, commands.open_code, commands.open_request);
+                    // An open lost on the link is tried again at the next burst; only the sensor's
+                    // refusal is final.
+                    if (st == status::kTransportFailed) return;
+                    opened->store(st == status::kOk ? 1 : -1);
+                    if (st != status::kOk) return;
                     state->store(true);
                 }
                 std::vector<Item> batch;
@@ -76,7 +80,8 @@ public:
     // Cuts the wait short (the display was unpaused).
     void wake() { worker_->wake(); }
     bool stop(std::chrono::milliseconds bound = std::chrono::milliseconds(100)) { return worker_->stop(bound); }
-    // 0 while the stream is being opened, 1 once open, -1 when it was refused.
+    // 0 while the stream is being opened (or its open was lost and is tried again), 1 once open,
+    // -1 when the sensor refused it.
     int opened() const { return opened_->load(); }
 
 private:

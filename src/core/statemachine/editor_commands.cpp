@@ -52,10 +52,17 @@ StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& 
     return statuses;
 }
 
-std::string incomplete_table_message(int written, int total) {
-    return format("%s\n\nThe sensor now holds an incomplete state machine: %d of %d states were written. Save the "
+namespace {
+// After "k of n states were written" when the answer to state k was lost.
+std::string unconfirmed_note(int written, bool unconfirmed) {
+    return unconfirmed ? format("; the answer for state %d was lost, so the sensor may hold it too", written) : "";
+}
+}  // namespace
+
+std::string incomplete_table_message(int written, int total, bool unconfirmed) {
+    return format("%s\n\nThe sensor now holds an incomplete state machine: %d of %d states were written%s. Save the "
                   "state machine to the sensor again before the sensor is started.",
-                  kSaveToSensorFailedText, written, total);
+                  kSaveToSensorFailedText, written, total, unconfirmed_note(written, unconfirmed).c_str());
 }
 
 std::string incomplete_table_status(int written, int total) {
@@ -69,7 +76,8 @@ StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite
             ui.show(kSaveToSensorCaption, kSaveToSensorFailedText, MessageButtons::Ok, MessageIcon::Warning);
             return {};
         }
-        ui.show(kSaveToSensorCaption, incomplete_table_message(result.written, result.total), MessageButtons::Ok,
+        ui.show(kSaveToSensorCaption, incomplete_table_message(result.written, result.total, result.unconfirmed),
+                MessageButtons::Ok,
                 MessageIcon::Warning);
         return {incomplete_table_status(result.written, result.total)};
     }

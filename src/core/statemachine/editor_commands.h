@@ -58,7 +58,8 @@ StatusTexts editor_save_to_sensor(StateMachine& m, HidLink& link, UserMessages& 
 // `result` is write_sensor_table's. A write that ended after replacing some states says so in the
 // failure message and in the status text (incomplete_table_message / incomplete_table_status).
 StatusTexts editor_save_to_sensor_finish(StateMachine& m, const SensorTableWrite& result, UserMessages& ui);
-std::string incomplete_table_message(int written, int total);
+// `unconfirmed`: the answer to state `written` was lost, so the sensor may hold that one too.
+std::string incomplete_table_message(int written, int total, bool unconfirmed = false);
 std::string incomplete_table_status(int written, int total);
 // Asked before a running write is stopped (the Stop button, closing the window). True: stop it.
 inline constexpr const char* kStopSavingQuestion =

@@ -51,7 +51,12 @@ SensorTableWrite write_sensor_table(HidLink& link, std::span<const StateRecord> 
         request[1] = i + 1 == n ? 1 : 0;
         const auto record = states[i].to_bytes();
         std::copy(record.begin(), record.end(), request.begin() + 2);
-        if (command_exchange(link, SET_STATE, request) != status::kOk) return result;
+        const CommandStatus st = command_exchange(link, SET_STATE, request);
+        if (st != status::kOk) {
+            // A refusal leaves the state as it was; an exchange that failed says nothing either way.
+            result.unconfirmed = st == status::kTransportFailed;
+            return result;
+        }
         result.written = static_cast<int>(i + 1);
         if (options.progress) options.progress(result.written, result.total);
     }

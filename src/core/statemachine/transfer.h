@@ -36,8 +36,12 @@ struct SensorTableWrite {
     int written = 0;  // states whose SET_STATE was answered with status 0
     int total = 0;
     bool stopped = false;  // ended by a stop request
-    // Some states were replaced but not all: the sensor holds a table that is neither.
-    bool incomplete() const { return !ok && written > 0; }
+    // The exchange of state `written` failed on the link (its answer was lost, late or the sensor
+    // went): the sensor may have taken that state too.
+    bool unconfirmed = false;
+    // Some states were, or may have been, replaced but not all: the sensor holds a table that is
+    // neither.
+    bool incomplete() const { return !ok && (written > 0 || unconfirmed); }
 };
 // Sends SET_STATE for each state in order, the last-state flag on the last; stops at the first
 // failure.

@@ -102,7 +102,8 @@ void UpgradeDialog::upgrade_done(const UpgradeOutcome& outcome) {
     const std::string text = upgrade_done_text(outcome);
     status_->setText(ui::qs(text));
     const bool ok = outcome.result == kUpgradeOk;
-    ui::message(this, kUpgradeCaption, text, MessageButtons::Ok,
+    // The box also says where a failed upgrade left the sensor.
+    ui::message(this, kUpgradeCaption, upgrade_outcome_message(outcome, kind_), MessageButtons::Ok,
                 ok ? MessageIcon::Information : MessageIcon::Error);
     QDialog::done(ok ? kResultCompleted : kResultNotCompleted);
 }

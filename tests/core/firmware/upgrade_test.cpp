@@ -101,7 +101,8 @@ TEST_F(UpgradeTest, FailuresOfTheLastBlocksAreNeverReportedAsSuccess) {
         // The last, short block rejected: it is not sent again, and nothing succeeds.
         {"last block rejected", {0, 0, 5}, {5, 128, false}, 3},
         {"closing block rejected", {0, 0, 0, 12}, {1, 130, false}, 4},
-        {"closing block lost", {0, 0, 0, -1}, {1, 130, false}, 4},
+        // The sensor may have installed the image: the outcome says its answer was lost.
+        {"closing block lost", {0, 0, 0, -1}, {1, 130, false, true}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -146,6 +146,24 @@ TEST_F(PartialWrite, AFailureAtTheFirstStateKeepsThePlainMessage) {
     expect_sensor_holds_mixed(0);  // that is: the old table whole
 }
 
+// The answer to state 0 is lost after the sensor took it: its table is no longer the old one, so
+// the editor says the table is incomplete, and that the sensor may hold the state it sent last.
+TEST_F(PartialWrite, ALostAnswerCountsAsPossiblyWritten) {
+    link.close();
+    ASSERT_TRUE(link.open(VirtualProvider::path_for("s"), 100));
+    provider.fault_at("s", 0, LinkConditions::Kind::Drop);
+    const StatusTexts statuses = editor_save_to_sensor(machine, link, ui);
+    EXPECT_EQ(statuses,
+              (StatusTexts{"Save started", "Sensor holds an incomplete state machine (0 of 200 states written)"}));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "Failed to save state machine to sensor\n\nThe sensor now holds an incomplete state machine: 0 of 200 "
+              "states were written; the answer for state 0 was lost, so the sensor may hold it too. Save the state "
+              "machine to the sensor again before the sensor is started.");
+    EXPECT_TRUE(machine.is_modified());
+    expect_sensor_holds_mixed(1);
+}
+
 TEST(IncompleteSensorTableRecord, SetByAPartialWriteClearedByAWholeOneToTheSameSensor) {
     const SensorTableWrite partial{false, 40, 200, true};
     const SensorTableWrite failed_at_first{false, 0, 200, false};
