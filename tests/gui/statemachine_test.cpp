@@ -542,13 +542,18 @@ TEST_F(EditorFixture, TransfersRunOffTheWindowWithProgress) {
     EXPECT_EQ(session.machine.state(2).delay_s, 4321u) << "the sensor's table, not the discarded edit";
     EXPECT_EQ(named<CentredText>(*editor, "state_number")->text(), "STATE 000");
 
-    // A transfer that fails: the message, and the table as it was.
+    // A transfer that fails: the message, and the table as it was. The first state's request
+    // may have reached the sensor before it went, so the message and the status say it may hold
+    // an incomplete state machine.
     demo.provider->disconnect("nitrate");
     statuses.clear();
     named<QPushButton>(*editor, "save_to_sensor_button")->click();
     ASSERT_TRUE(wait_transfer());
-    EXPECT_EQ(statuses, QStringList{"Save started"});
-    EXPECT_EQ(dialogs.messages.back().text, "Failed to save state machine to sensor");
+    EXPECT_EQ(statuses, (QStringList{"Save started", "Sensor holds an incomplete state machine (0 of 14 states written)"}));
+    EXPECT_EQ(dialogs.messages.back().text,
+              "Failed to save state machine to sensor\n\nThe sensor now holds an incomplete state machine: 0 of 14 "
+              "states were written; the answer for state 0 was lost, so the sensor may hold it too. Save the state "
+              "machine to the sensor again before the sensor is started.");
     EXPECT_EQ(dialogs.messages.back().icon, MessageIcon::Warning);
     EXPECT_EQ(session.machine.count(), n);
 }
