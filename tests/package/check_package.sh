@@ -13,7 +13,7 @@ if [ $# -ne 4 ]; then
 fi
 cpack=$1 build=$2 source=$3 id=$4
 
-for tool in dpkg-deb dpkg-shlibdeps fakeroot file lintian desktop-file-validate appstreamcli groff man gzip md5sum; do
+for tool in dpkg-deb dpkg-shlibdeps fakeroot file lintian desktop-file-validate appstreamcli groff man gzip md5sum python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)" >&2
         exit 1
@@ -134,6 +134,26 @@ echo "$depends" | grep -Eq '(^|, )libqt6(core|gui|widgets)6( |,|$)' || fail "Dep
 [ -x "$tmp/control/postinst" ] || fail "no executable postinst"
 grep -q 'udevadm control --reload-rules' "$tmp/control/postinst" || fail "the postinst does not reload the udev rules"
 sh -n "$tmp/control/postinst" || fail "the postinst is not valid sh"
+# The postinst run against stand-ins: a udevadm that records its calls and fails, a stat that says
+# / is process 1's root, and a socket in place of udev's control socket.
+fake=$tmp/postinst-world
+mkdir -p "$fake/bin"
+printf '#!/bin/sh\necho "udevadm $*" >>"%s/calls"\nexit 1\n' "$fake" >"$fake/bin/udevadm"
+printf '#!/bin/sh\necho 1:1\n' >"$fake/bin/stat"
+chmod +x "$fake/bin/udevadm" "$fake/bin/stat"
+sed "s|/run/udev/control|$fake/control|g" "$tmp/control/postinst" >"$fake/postinst"
+run_postinst() { rm -f "$fake/calls"; PATH=$fake/bin:$PATH sh "$fake/postinst" "$@" && touch "$fake/calls"; }
+run_postinst configure || fail "the postinst fails without udev running"
+[ ! -s "$fake/calls" ] || fail "the postinst calls udevadm without udev running: $(cat "$fake/calls")"
+if python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$fake/control"; then
+    run_postinst configure || fail "the postinst fails when udevadm fails"
+    printf 'udevadm control --reload-rules\nudevadm trigger --subsystem-match=hidraw\n' |
+        cmp -s - "$fake/calls" || fail "the postinst does not reload and trigger udev: $(cat "$fake/calls")"
+    run_postinst abort-upgrade || fail "the postinst fails on abort-upgrade"
+    [ ! -s "$fake/calls" ] || fail "the postinst calls udevadm on abort-upgrade"
+else
+    fail "could not make a socket to stand for udev's"
+fi
 if [ -f "$tmp/control/md5sums" ]; then
     (cd "$root" && md5sum --quiet -c "$tmp/control/md5sums") || fail "md5sums do not match the files"
 else
