@@ -35,5 +35,10 @@ release: deps
 bench: release
 	@echo "Benchmarks are in build/release/bench/"
 
+.PHONY: package
+package: release
+	cd build/release && cpack -G DEB
+	@echo "Debian package: $$(ls $(CURDIR)/build/release/rivulet_*.deb)"
+
 clean:
 	rm -rf build

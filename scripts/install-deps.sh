@@ -13,8 +13,9 @@ packages=(
   clang libclang-rt-14-dev
   # The kernel case: a small virtual machine booting Debian's kernel from a busybox initramfs.
   qemu-system-x86 busybox-static cpio xz-utils zstd
-  # The Debian package and its checks.
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream
+  # The Debian package and its checks (man-db renders the manual pages, bash-completion loads the
+  # command-line tool's completion as a user's shell does, python3 stands in for udev's socket).
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db bash-completion python3
 )
 
 missing=()

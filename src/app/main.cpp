@@ -1,6 +1,7 @@
 // rivulet: the desktop program. With --demo, four virtual sensors are listed beside real ones.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <memory>
 
 #include "emulator/virtual_provider.h"
@@ -11,6 +12,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rivulet"));
     QApplication::setApplicationVersion(QStringLiteral("1.0f"));
+    // The installed desktop entry and icon share this id: Wayland compositors find the entry (and
+    // its icon) by it, and X11 window managers get the icon for the title bar. Without an install
+    // the theme has no such icon and Qt's default stays.
+    QApplication::setDesktopFileName(QStringLiteral("org.rivulet.Rivulet"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.rivulet.Rivulet")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Desktop companion of the lab-on-chip wet-chemistry sensor"));

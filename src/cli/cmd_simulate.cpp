@@ -87,7 +87,10 @@ std::optional<uint32_t> choice(const std::optional<std::string>& text, std::span
 
 std::string choice_list(std::span<const SimulatorChoice> choices) {
     std::string s;
-    for (const SimulatorChoice& c : choices) s += (s.empty() ? "" : "|") + type_word(c.text);
+    for (const SimulatorChoice& c : choices) {
+        if (!s.empty()) s += '|';
+        s += type_word(c.text);
+    }
     return s;
 }
 

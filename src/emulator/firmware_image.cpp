@@ -18,9 +18,9 @@ std::optional<std::string> image_version(std::span<const uint8_t> image) {
 }
 
 std::vector<uint8_t> make_firmware_image(std::string_view version_text, std::size_t size) {
-    std::vector<uint8_t> image;
     // A reset vector, then the marker, as a firmware build would place a version string early.
-    for (const uint8_t b : {0x00, 0xEF, 0x04, 0xF0}) image.push_back(b);
+    std::vector<uint8_t> image{0x00, 0xEF, 0x04, 0xF0};
+    image.reserve(std::max(size, image.size() + kImageVersionMarker.size() + version_text.size() + 1));
     image.insert(image.end(), kImageVersionMarker.begin(), kImageVersionMarker.end());
     image.insert(image.end(), version_text.begin(), version_text.end());
     image.push_back(0);

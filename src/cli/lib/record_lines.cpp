@@ -43,8 +43,10 @@ std::string raw_heading() { return heading_of(kRawColumns); }
 std::string raw_line(const RawRecord& r, LineFormat format) {
     if (format == LineFormat::csv) return csv_line(raw_record_cells(r));
     std::string channels = "[";
-    for (std::size_t i = 0; i < r.channels.size(); ++i)
-        channels += (i ? "," : "") + json_number(RawRecord::code_to_volts(r.channels[i]));
+    for (std::size_t i = 0; i < r.channels.size(); ++i) {
+        if (i) channels += ',';
+        channels += json_number(RawRecord::code_to_volts(r.channels[i]));
+    }
     channels += "]";
     const bool platform = r.platform_present != 0;
     const auto or_null = [platform](const std::string& json) { return platform ? json : std::string("null"); };

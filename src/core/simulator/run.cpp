@@ -105,7 +105,9 @@ std::optional<SimulatorRow> download_row(std::string_view line) {
 
 SimulatorRow sentence_result_row(uint32_t time, uint32_t value, int32_t temperature) {
     SimulatorRow row;
-    row[kDive] = "0";
+    // Built, not assigned from the literal: GCC 12 at -O3 warns (-Wrestrict) about the inlined
+    // copy of a literal into an empty string, a false positive that stops the release build.
+    row[kDive] = std::string(1, '0');
     row[kTime] = format_file_time(time);
     row[kValue] = thousandths(value);
     row[kTemperature] = thousandths(temperature);
