@@ -1,7 +1,7 @@
 // The chemistry configuration and parameter blocks (GET_CHEMISTRY_CONFIG, GET_CHEMISTRY_PARAMS):
 // byte 0 picks the chemistry dialog's row, then come the common block and the row's parameter
-// block. Both are shown on the row's page and written back from it; writing, loading what was
-// written and writing again gives the same bytes (the page's texts keep what they show). The
+// block. Both are shown on the row's page and written back from it, over and over: the bytes come
+// to rest (the page's texts keep what they show). The
 // parameter block is also decoded as processing reads it, and the common block's start states
 // give the Sensor Control group's start modes.
 #include "fuzz_support.h"
@@ -54,21 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)chemistry_page_kind(config.chemistry_type);
     if (auto m = ta_multiplexer_message(config.multiplexer)) fuzz::touch(*m);
 
-    ChemistryPage page(row);
-    page.load_config(config, true);
-    page.load_params(std::span(block).first(length));
-    (void)page.nutrient_rules();
-    std::array<uint8_t, kMaxChemistryParams> once{}, twice{};
-    ChemistryConfig config_once, config_twice;
-    page.write_params(std::span(once).first(length));
-    page.write_config(config_once);
-
-    ChemistryPage again(row);
-    again.load_config(config_once, true);
-    again.load_params(std::span(once).first(length));
-    again.write_params(std::span(twice).first(length));
-    again.write_config(config_twice);
-    FUZZ_CHECK(once == twice);
-    FUZZ_CHECK(config_once.to_bytes() == config_twice.to_bytes());
+    // Each save writes what the page shows; showing that and saving again must come to rest. (The
+    // first round may change a value's spelling, -0.00 becoming 0.00, so the second and third
+    // rounds are compared.)
+    ChemistryConfig shown_config = config;
+    std::array<uint8_t, kMaxChemistryParams> shown = block;
+    std::array<std::array<uint8_t, kMaxChemistryParams>, 3> saved{};
+    std::array<ChemistryConfig, 3> saved_config;
+    for (int round = 0; round < 3; ++round) {
+        ChemistryPage page(row);
+        page.load_config(shown_config, true);
+        page.load_params(std::span(shown).first(length));
+        (void)page.nutrient_rules();
+        page.write_params(std::span(saved[round]).first(length));
+        page.write_config(saved_config[round]);
+        shown = saved[round];
+        shown_config = saved_config[round];
+    }
+    FUZZ_CHECK(saved[1] == saved[2]);
+    FUZZ_CHECK(saved_config[1].to_bytes() == saved_config[2].to_bytes());
     return 0;
 }
