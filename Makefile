@@ -1,5 +1,5 @@
 # Rivulet: the two commands a developer needs, plus the steps they are made of.
-.PHONY: all deps build run test test-dev test-asan test-tsan release bench clean
+.PHONY: all deps build run test test-dev test-asan test-tsan test-fuzz fuzz release bench clean
 
 all: build
 
@@ -13,7 +13,7 @@ build: deps
 run: build
 	./build/dev/src/app/rivulet --demo
 
-test: test-dev test-asan test-tsan
+test: test-dev test-asan test-tsan test-fuzz
 
 test-dev: build
 	ctest --preset dev
@@ -27,6 +27,19 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# Every fuzz target over its seed corpus and kept regressions, then 20 s of new inputs each.
+test-fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+
+# Every fuzz target for FUZZ_SECONDS each; new inputs stay in build/fuzz/fuzz-work.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/fuzz_all.sh $(FUZZ_SECONDS)
 
 release: deps
 	cmake --preset release

@@ -64,9 +64,13 @@ ValueTicks value_ticks(double vmin, double vmax, int plot_height) {
     const double unit = std::pow(10.0, std::ceil(std::log10(raw) - 1));
     t.step = std::ceil(raw / unit - kSlack) * unit;
     t.first = std::ceil(vmin / t.step - kSlack) * t.step;
+    // A range narrower than the doubles can divide into rows (a few subnormals wide) has no step.
+    if (!(t.step > 0) || !std::isfinite(t.step)) return ValueTicks{};
     const double last = std::floor(vmax / t.step + kSlack) * t.step;
     // Never more than rows + 1 labels, nor fewer than none when no multiple of the step is in range.
-    t.count = std::clamp(static_cast<int>(std::floor((last - t.first) / t.step + 0.5)) + 1, 0, rows + 1);
+    // Clamped as a double: the quotient need not fit an int.
+    const double labels = std::floor((last - t.first) / t.step + 0.5) + 1;
+    t.count = labels >= 1 ? static_cast<int>(std::min(labels, static_cast<double>(rows + 1))) : 0;
     t.decimals = last >= 100 ? 0 : last >= 10 ? 1 : 2;
     return t;
 }
@@ -275,9 +279,13 @@ Scene ProcessedChart::scene(int width, int height) {
 
     const double vspan = e.value_to - e.value_from;
     const uint64_t tspan = e.time_to - e.time_from;
-    // A value or time span of zero has no scale: its points go to the middle of the plot.
+    // A value or time span of zero has no scale: its points go to the middle of the plot. A span
+    // wider than the largest double (-1e308 .. 1e308) is taken in halves, which do not overflow.
     auto y_of = [&](double v) {
-        return vspan > 0 ? (B - 40) - static_cast<int>((v - e.value_from) / vspan * H) : (B - 40) - H / 2;
+        if (!(vspan > 0)) return (B - 40) - H / 2;
+        const double f = std::isfinite(vspan) ? (v - e.value_from) / vspan
+                                              : (v / 2 - e.value_from / 2) / (e.value_to / 2 - e.value_from / 2);
+        return (B - 40) - static_cast<int>(std::clamp(f, 0.0, 1.0) * H);
     };
     auto x_of = [&](uint32_t t) {
         return tspan > 0 ? static_cast<int>((t - e.time_from) * static_cast<uint64_t>(W) / tspan) + L + 40

@@ -146,6 +146,7 @@ bool is_scan_space(char c) {
 struct ScanOutcome {
     int converted = 0;
     bool overflow = false;
+    unsigned signed_numbers = 0;  // bit i: conversion i was written with a '+' or '-'
 };
 
 constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
@@ -161,7 +162,11 @@ ScanOutcome scan(std::string_view text, std::string_view pattern, std::span<int3
             ++p;
             while (t < text.size() && is_scan_space(text[t])) ++t;
             bool negative = false;
-            if (t < text.size() && (text[t] == '+' || text[t] == '-')) negative = text[t++] == '-';
+            bool has_sign = false;
+            if (t < text.size() && (text[t] == '+' || text[t] == '-')) {
+                has_sign = true;
+                negative = text[t++] == '-';
+            }
             if (t >= text.size() || text[t] < '0' || text[t] > '9') return result;
             // The magnitude alone goes through from_chars, which knows no '+', and is wide enough
             // for -2147483648.
@@ -172,6 +177,7 @@ ScanOutcome scan(std::string_view text, std::string_view pattern, std::span<int3
                 result.overflow = true;
                 return result;
             }
+            if (has_sign) result.signed_numbers |= 1u << result.converted;
             out[static_cast<std::size_t>(result.converted++)] = static_cast<int32_t>(value);
             t = static_cast<std::size_t>(end - text.data());
         } else if (is_scan_space(pattern[p])) {
@@ -202,6 +208,10 @@ std::optional<ParsedVersion> parse_firmware_version(std::string_view text) {
     // through to the release pattern and pass for release 1.0.1.
     const ScanOutcome test_build = scan(text, "RIVULET_%d_%d_%d_T%d", v);
     if (test_build.overflow) return std::nullopt;
+    // Test builds are numbered from 0 up, never with a sign. "T-1" would otherwise pass for a
+    // release (-1), which the verdict calls safe, and falling through to the release pattern
+    // would do the same; so a signed test number makes the text unrecognised.
+    if (test_build.converted == 4 && (test_build.signed_numbers & (1u << 3)) != 0) return std::nullopt;
     if (test_build.converted == 4) return compose(v[0], v[1], v[2], v[3]);
 
     const ScanOutcome release = scan(text, "RIVULET_%d_%d_%d", v);

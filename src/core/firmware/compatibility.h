@@ -35,7 +35,8 @@ struct ParsedVersion {
 // white space, the other characters must match exactly, and anything after the last number is
 // ignored. So "RIVULET_1_0_1_X" is release 1.0.1 while "RIVULET_2_3_X" is not a version at all.
 // A number too large for 32 bits, or a composed number outside 32 bits, makes the text
-// unrecognised rather than wrapping into some other, possibly real, version.
+// unrecognised rather than wrapping into some other, possibly real, version; so does a test build
+// number written with a sign ("RIVULET_2_8_3_T-1" is no test build and no release).
 std::optional<ParsedVersion> parse_firmware_version(std::string_view text);
 
 enum class RowColour { Black, Red, Green, Grey };

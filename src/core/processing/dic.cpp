@@ -13,10 +13,10 @@ bool measuring(const DicInlet& in) { return in.type == kInletSample || in.type =
 
 // The mean of the last min(count, 30) values, summed in order of arrival.
 double ring_mean(const DicProcessingState& st) {
-    const int n = st.count < DicProcessingState::kRing ? st.count : DicProcessingState::kRing;
-    const int oldest = st.count <= DicProcessingState::kRing ? 0 : st.count % DicProcessingState::kRing;
+    const uint32_t n = st.count < DicProcessingState::kRing ? st.count : DicProcessingState::kRing;
+    const uint32_t oldest = st.count <= DicProcessingState::kRing ? 0 : st.count % DicProcessingState::kRing;
     double sum = 0;
-    for (int k = 0; k < n; ++k) sum += st.ring[(oldest + k) % DicProcessingState::kRing];
+    for (uint32_t k = 0; k < n; ++k) sum += st.ring[(oldest + k) % DicProcessingState::kRing];
     return sum / n;
 }
 

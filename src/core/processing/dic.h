@@ -25,9 +25,9 @@ struct DicResult {
 };
 
 struct DicProcessingState {
-    static constexpr int kRing = 30;
+    static constexpr uint32_t kRing = 30;
     uint8_t previous_state = RawFileRecord::kEndState;
-    int32_t count = 0;
+    uint32_t count = 0;  // records of the window, as wide as a nutrient window's count
     std::array<double, kRing> ring{};
     double minimum = 0;
     double temperature = 0;

@@ -116,11 +116,11 @@ bool close_measurement(PhProcessingState& st, const PhRunParams& rp, uint8_t pre
     point("absmax", m.start);
     point("absmin", m.end);
     const PhSums& s = m.window;
-    log.line("num samples = %d", s.n);
+    log.line("num samples = %u", s.n);
     log.line("sensor cal scale=%f, offset=%f", static_cast<double>(p.r_adjust_scale),
              static_cast<double>(p.r_adjust_offset));
     if (s.n <= 10) {
-        log.line("Too few samples for regression (%u<=%u)", static_cast<unsigned>(s.n), 10u);
+        log.line("Too few samples for regression (%u<=%u)", s.n, 10u);
         return false;
     }
     const double det = s.x4 * s.x2 - s.x3 * s.x3;

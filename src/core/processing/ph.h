@@ -32,7 +32,7 @@ struct PhPoint {
 };
 
 struct PhSums {
-    int32_t n = 0;
+    uint32_t n = 0;  // records, as wide as a nutrient window's count
     double x2 = 0, x3 = 0, x4 = 0, xy = 0, x2y = 0, t = 0;
 };
 

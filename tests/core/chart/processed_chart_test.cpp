@@ -50,6 +50,7 @@ TEST(ValueTicks, NiceStepRule) {
         {0, 500, 70, 0, 500, 2, 0},  // one row: the two ends
         {0, 500, 69, 0, 0, 0, 2},    // fewer than two rows fit
         {5, 5, 386, 0, 0, 0, 2},     // no range
+        {0, 5e-324, 386, 0, 0, 0, 2},  // one subnormal wide: no step divides it (once a NaN count)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.vmin << ".." << c.vmax << " on " << c.h);
@@ -125,6 +126,18 @@ TEST(ProcessedChart, PlacesPointsAndLabelsTimeEveryHundredPixels) {
               (std::vector<std::string>{"14/11 22:13", "14/11 22:30", "14/11 22:46", "14/11 23:03", "time"}));
     EXPECT_EQ(find_text(s, "14/11 22:30")->box, (SceneRect{90, 390, 190, 430}));
     EXPECT_EQ(find_text(s, "time")->box, (SceneRect{439, 382, 479, 405}));
+}
+
+TEST(ProcessedChart, ValuesAcrossTheWholeDoubleRangeStayInThePlot) {
+    // -1e308 .. 1e308 spans more than the largest double; the scale once divided by that infinite
+    // span and placed the top point at NaN.
+    ProcessedChart c;
+    c.add_point(kBase, -1e308);
+    c.add_point(kBase + 2000, 0);
+    c.add_point(kBase + 4000, 1e308);
+    std::vector<ScenePoint> drawn;
+    for (const SceneCircle& dot : items_of<SceneCircle>(c.scene(kWidth, kHeight))) drawn.push_back(dot.centre);
+    EXPECT_EQ(drawn, (std::vector<ScenePoint>{{40, 390}, {240, 215}, {440, 39}}));
 }
 
 TEST(ProcessedChart, TimesTheCalendarRejectsAreLabelledWithTheirNumber) {

@@ -133,7 +133,11 @@ TEST(ParseFirmwareVersion, ScansLikeFormattedInput) {
         {" RIVULET_2_8_3", std::nullopt, "leading blank before the literal prefix"},
         {"rivulet_2_8_3", std::nullopt, "literals are case-sensitive"},
         {"RIVULET_+2_-1_+3", ParsedVersion{1999003, R}, "signed numbers are combined arithmetically"},
-        {"RIVULET_2_8_3_T-4", ParsedVersion{2008003, -4}, "a negative test number is taken as written"},
+        {"RIVULET_2_8_3_T-4", std::nullopt, "a test number with a sign is no version"},
+        {"RIVULET_2_8_3_T-1", std::nullopt, "not even -1, which would read as a release"},
+        {"RIVULET_2_8_3_T+1", std::nullopt, "nor with a plus"},
+        {"RIVULET_2_8_3_T -0", std::nullopt, "nor after white space"},
+        {"RIVULET_2_8_3_T-", ParsedVersion{2008003, R}, "a sign without digits is T without a number"},
         {"RIVULET_2_8_--3", std::nullopt, "two signs are not a number"},
         {"RIVULET_2_8_-", std::nullopt, "a sign without digits"},
         {"RIVULET_002_008_003", ParsedVersion{2008003, R}, "leading zeros are decimal, not octal"},
@@ -233,6 +237,8 @@ TEST(CompatibilityReport, VerdictsAndOwnRows) {
         {"RIVULET_9_9_9_T1", test_only, {}},
         {"RIVULET_3_0", unrecognised, {}},
         {"RIVULET_2_3_X", unrecognised, {}},
+        // A signed test number once read as release -1 and got "All operations are safe.".
+        {"RIVULET_2_8_3_T-1", unrecognised, {}},
         {"", unrecognised, {}},
     };
     for (const auto& c : cases) {

@@ -134,6 +134,29 @@ TEST(Ph, TenPointsAreTooFewElevenAreFitted) {
     }
 }
 
+TEST(Ph, AWindowPastTwoToThe31RecordsIsCountedWhole) {
+    // The window's count is unsigned 32-bit, as a nutrient window's: past 2^31 records it neither
+    // overflows nor turns negative (and so "too few for the regression").
+    const PhRunParams rp{window_params(0.0, 10.0), 1000, {}};
+    PhProcessingState st;
+    PhResult res;
+    LogCapture cap;
+    auto point = [&](double x, double y) {
+        process_ph_record(st, rp, test::record(2, {0, 2.0 * std::pow(10, -x), 2.0 * std::pow(10, -y)}), res, cap.log);
+    };
+    process_ph_record(st, rp, test::record(1, {}, 1234), res, cap.log);
+    process_ph_record(st, rp, test::record(2, {0, 2.0, 2.0}), res, cap.log);  // the blank
+    point(0.6, 1.0);  // the 578 nm peak
+    point(0.5, 0.9);
+    st.m.running.n = st.m.window.n = 2147483647u;
+    point(0.4, 0.8);  // nearer the 434 nm target: the window takes it
+    process_ph_record(st, rp, RawFileRecord::end_marker(), res, cap.log);
+    EXPECT_TRUE(cap.has("num samples = 2147483648"));
+    EXPECT_EQ(std::count_if(cap.lines.begin(), cap.lines.end(),
+                            [](const std::string& l) { return l.starts_with("Too few samples"); }),
+              0);
+}
+
 TEST(Ph, TiesAreNotImprovementsAndTheMaxTargetRestartsTheWindow) {
     LogCapture cap;
     // Peak at index 1; index 2 ties the peak's y; index 3 nears the 434 target; index 4 ties it.

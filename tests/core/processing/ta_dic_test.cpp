@@ -174,5 +174,21 @@ TEST(Dic, RingMeanOverTheLast30AndMinimumOverAll) {
     EXPECT_DOUBLE_EQ(st.crm_step, 30.0);
 }
 
+TEST(Dic, AWindowPastTwoToThe31RecordsKeepsCounting) {
+    // The window's count is unsigned 32-bit, as a nutrient window's: a CRM window that has taken
+    // 2^31 - 10 records goes on past 2^31 (a signed count overflowed there and indexed the ring
+    // with a negative number) and still averages its last 30 values.
+    const DicRunParams rp = dic_params();
+    DicProcessingState st;
+    DicResult res;
+    ProcessingLog quiet;
+    process_dic_record(st, rp, record(3, {0.5}), res, quiet);  // enters the CRM window: the minimum
+    st.count = 2147483647u - 10;
+    for (int k = 1; k <= 30; ++k) process_dic_record(st, rp, record(3, {static_cast<double>(k)}), res, quiet);
+    EXPECT_EQ(st.count, 2147483647u + 20);
+    process_dic_record(st, rp, record(0, {}), res, quiet);
+    EXPECT_DOUBLE_EQ(st.crm_step, 15.5 - 0.5);  // the mean of 1..30, minus the minimum
+}
+
 }  // namespace
 }  // namespace rivulet
