@@ -41,6 +41,11 @@
 #include "state_builder.h"
 #include "statemachine/transfer.h"
 
+namespace rivulet {
+// Found by argument-dependent lookup, where the fault kind is declared.
+static void PrintTo(LinkConditions::Kind kind, std::ostream* os);
+}  // namespace rivulet
+
 namespace rivulet::testing {
 namespace {
 
@@ -96,6 +101,9 @@ const char* name_of(Fault f) {
     }
     return "?";
 }
+
+// Names in the test list instead of the enums' bytes.
+void PrintTo(Operation op, std::ostream* os) { *os << name_of(op); }
 
 // The link's wait. A sweep waits it out once per faulted case (a few thousand), so it is short; it
 // is still long enough that a clean exchange delayed by a busy machine (other builds, two test
@@ -774,3 +782,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace rivulet::testing
+
+namespace rivulet {
+static void PrintTo(LinkConditions::Kind kind, std::ostream* os) { *os << testing::name_of(kind); }
+}  // namespace rivulet
