@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -29,13 +30,13 @@ constexpr std::size_t kReportBody = kReportSize - 1;  // 128 bytes after the rep
 }  // namespace
 
 std::vector<uint8_t> UhidBridge::report_descriptor(bool report_id_1) {
-    std::vector<uint8_t> d = {
+    static constexpr uint8_t kHead[] = {
         0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
         0x09, 0x01,        // Usage (1)
         0xA1, 0x01,        // Collection (Application)
     };
-    if (report_id_1) d.insert(d.end(), {0x85, 0x01});  // Report ID (1)
-    d.insert(d.end(), {
+    static constexpr uint8_t kReportId1[] = {0x85, 0x01};  // Report ID (1)
+    static constexpr uint8_t kBody[] = {
         0x15, 0x00,        //   Logical Minimum (0)
         0x26, 0xFF, 0x00,  //   Logical Maximum (255)
         0x75, 0x08,        //   Report Size (8)
@@ -45,8 +46,14 @@ std::vector<uint8_t> UhidBridge::report_descriptor(bool report_id_1) {
         0x09, 0x01,        //   Usage (1)
         0x91, 0x02,        //   Output (Data, Variable, Absolute)
         0xC0,              // End Collection
-    });
-    return d;
+    };
+    // Laid out in a buffer of the largest size first: growing a vector piece by piece here sets
+    // off a false array-bounds warning in optimised GCC builds.
+    std::array<uint8_t, sizeof kHead + sizeof kReportId1 + sizeof kBody> buffer{};
+    auto at = std::copy(std::begin(kHead), std::end(kHead), buffer.begin());
+    if (report_id_1) at = std::copy(std::begin(kReportId1), std::end(kReportId1), at);
+    at = std::copy(std::begin(kBody), std::end(kBody), at);
+    return std::vector<uint8_t>(buffer.begin(), at);
 }
 
 struct UhidBridge::State {
