@@ -157,6 +157,6 @@ failures=$(grep '^CHECK .* FAILED' "$console" || true)
 [ -z "$failures" ] || fail "$(echo "$failures" | sed 's/^CHECK //' | tr '\n' ';')"
 summary=$(grep '^SUMMARY ' "$console" || true)
 [ -n "$summary" ] || fail "no summary line on the console (qemu exit status $qemu_status)"
-echo "$summary" | grep -q ' failed=0' || fail "$summary"
+grep -q ' failed=0' <<<"$summary" || fail "$summary"
 grep -q '^KERNEL_CHECK exit 0$' "$console" || fail "kernel_check did not exit 0"
 echo "kernel case: passed"

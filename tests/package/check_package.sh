@@ -78,7 +78,8 @@ data=(
 for f in "${programs[@]}"; do
     [ -f "$root/$f" ] || { fail "$f is missing"; continue; }
     [ "$(stat -c %a "$root/$f")" = 755 ] || fail "$f has mode $(stat -c %a "$root/$f"), expected 755"
-    file -b "$root/$f" | grep -q 'ELF.*, stripped' || fail "$f is not a stripped ELF program: $(file -b "$root/$f")"
+    kind=$(file -b "$root/$f")
+    grep -q 'ELF.*, stripped' <<<"$kind" || fail "$f is not a stripped ELF program: $kind"
 done
 for f in "${data[@]}"; do
     [ -f "$root/$f" ] || { fail "$f is missing"; continue; }
@@ -229,6 +230,8 @@ for option in $(echo "$usages" | option_words | sort -u); do
     mentions rivulet-cli "$option" || fail "rivulet-cli.1 does not describe $option"
 done
 
+# (grep -q reads from here-strings in this script: under pipefail, "echo | grep -q" fails at random
+# when grep has its match and leaves before echo has written everything.)
 # --- Bash completion ---------------------------------------------------------------------------------
 step "bash completion"
 completion=$usr/share/bash-completion/completions/rivulet-cli
@@ -253,7 +256,7 @@ mkdir -p "$tmp/files"
 touch "$tmp/files/table.asm" "$tmp/files/notes.txt"
 offered=$(complete_words "rivulet-cli ")
 for command in $commands; do
-    echo "$offered" | grep -qx -- "$command" || fail "the completion does not offer the command $command"
+    grep -qx -- "$command" <<<"$offered" || fail "the completion does not offer the command $command"
 done
 # Each usage's options are offered after its leading words (alternatives tried one by one, a file
 # name for a file).
@@ -281,12 +284,12 @@ while read -r usage; do
     for prefix in "${prefixes[@]}"; do lines+=("$prefix -"); done
     offered=$(complete_words "${lines[@]}")
     for option in $options; do
-        echo "$offered" | grep -qx -- "$option" || fail "the completion does not offer $option after '${lead[*]}'"
+        grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option after '${lead[*]}'"
     done
 done <<<"$usages"
 offered=$(complete_words "rivulet-cli statemachine list ")
-echo "$offered" | grep -qx table.asm || fail "the completion does not offer a state machine file: '$offered'"
-echo "$offered" | grep -qx notes.txt && fail "the completion offers a text file as a state machine file"
+grep -qx table.asm <<<"$offered" || fail "the completion does not offer a state machine file: '$offered'"
+grep -qx notes.txt <<<"$offered" && fail "the completion offers a text file as a state machine file"
 
 # --- The desktop entry's command starts the program ---------------------------------------------------
 step "desktop entry's command"
