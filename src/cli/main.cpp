@@ -27,6 +27,7 @@ void print_usage(std::ostream& os) {
     std::sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
     os << "usage: rivulet-cli COMMAND [OPTIONS]\n\ncommands:\n";
     for (const auto& s : subs) os << "  rivulet-cli " << s.usage << "\n      " << s.summary << "\n";
+    os << "\n'rivulet-cli COMMAND --help' shows one command's usage.\n";
 }
 }  // namespace
 
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
     rivulet::cli::Context ctx{std::cout, std::cerr};
     for (const auto& s : rivulet::cli::subcommands()) {
         if (name == s.name) {
+            // A lone --help asks for the command's usage; anywhere else it stays the command's to judge.
+            if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+                std::cout << "usage: rivulet-cli " << s.usage << "\n  " << s.summary << "\n";
+                return 0;
+            }
             const int rc = s.run(args, ctx);
             std::cout.flush();
             return std::cout.fail() ? (rc == 0 ? 1 : rc) : rc;

@@ -100,4 +100,11 @@ TEST_F(ReportCli, UsageErrorsAndMissingSensors) {
     EXPECT_NE(help.out.find("rivulet-cli report [--device PATH | --demo] [-o FILE] [--format text|json]"),
               std::string::npos)
         << help.out;
+    // One command's usage, on standard output, as a request and not an error.
+    for (const char* args : {"report --help", "report -h"}) {
+        const Run one = run(args);
+        EXPECT_EQ(one.status, 0) << args;
+        EXPECT_EQ(one.out.rfind("usage: rivulet-cli report [--device PATH | --demo] [-o FILE]", 0), 0u) << one.out;
+        EXPECT_EQ(one.out.find("rivulet-cli list"), std::string::npos) << "only the one command";
+    }
 }
