@@ -49,6 +49,9 @@ TEST_F(SimulateCli, GliderSendsItsOpeningAndTheDepthSequence) {
     ASSERT_TRUE(child);
     EXPECT_EQ(child->read_line(), kHeading);
     ASSERT_TRUE(peer.wait_for_commands(8, 30s)) << peer.received();
+    // Each cycle's line goes to standard error after its status is sent: the sixth may still be on
+    // its way when the peer has the eighth command.
+    ASSERT_TRUE(err_has(6)) << slurp(path("stderr"));
     ::kill(child->pid(), SIGTERM);
     std::string rest;
     EXPECT_EQ(child->finish(rest), 0);
