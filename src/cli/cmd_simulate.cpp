@@ -58,15 +58,6 @@ std::optional<PlatformType> parse_type(const std::string& word) {
     return std::nullopt;
 }
 
-std::optional<int64_t> whole(const std::optional<std::string>& text, int64_t min, int64_t max) {
-    if (!text || text->empty()) return std::nullopt;
-    int64_t v = 0;
-    const char* end = text->data() + text->size();
-    const auto r = std::from_chars(text->data(), end, v);
-    if (r.ec != std::errc() || r.ptr != end || v < min || v > max) return std::nullopt;
-    return v;
-}
-
 // The window's real-number boxes hold -99999 .. 99999.
 std::optional<double> real(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
@@ -151,7 +142,7 @@ int run_simulate(const std::vector<std::string>& args, Context& ctx) {
         bool matched = false;
         for (const auto& f : signed_fields) {
             if (!take_option(args, i, f.name, value)) continue;
-            const auto v = whole(value, kIntMin, kIntMax);
+            const auto v = whole_number_between<int64_t>(value, kIntMin, kIntMax);
             if (!v) return usage_error(ctx, std::string(f.name) + " takes a whole number");
             // The intervals are clamped to 1 .. 99999 with the rest of the setup below.
             *f.field = static_cast<int32_t>(*v);
@@ -172,7 +163,7 @@ int run_simulate(const std::vector<std::string>& args, Context& ctx) {
                 return usage_error(ctx, format("--seconds takes a number from 1 to %llu",
                                                static_cast<unsigned long long>(kMaxWatchSeconds)));
         } else if (take_option(args, i, "--dive", value)) {
-            const auto v = whole(value, 0, std::numeric_limits<int64_t>::max());
+            const auto v = whole_number_between<int64_t>(value, 0, std::numeric_limits<int64_t>::max());
             if (!v) return usage_error(ctx, "--dive takes a whole number from 0");
             s.dive_number = clamp_dive_number(static_cast<uint64_t>(*v));
         } else if (take_option(args, i, "--salinity", value) || take_option(args, i, "--temperature", value)) {

@@ -4,7 +4,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <ostream>
 
@@ -27,15 +26,6 @@ bool take_option(const std::vector<std::string>& args, std::size_t& i, std::stri
         return true;
     }
     return false;
-}
-
-std::optional<uint64_t> whole_number_in(const std::optional<std::string>& text, uint64_t min, uint64_t max) {
-    if (!text || text->empty()) return std::nullopt;
-    uint64_t v = 0;
-    const char* end = text->data() + text->size();
-    const auto r = std::from_chars(text->data(), end, v);
-    if (r.ec != std::errc() || r.ptr != end || v < min || v > max) return std::nullopt;
-    return v;
 }
 
 namespace {

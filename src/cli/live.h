@@ -1,6 +1,7 @@
 #pragma once
 // What the commands that watch a sensor share (monitor, plot): their options, SIGINT and SIGTERM
 // as a descriptor the watch waits on, and opening the sensor.
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,8 +22,19 @@ namespace rivulet::cli {
 bool take_option(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                  std::optional<std::string>& value);
 
-// A whole decimal number from `min` to `max`.
-std::optional<uint64_t> whole_number_in(const std::optional<std::string>& text, uint64_t min, uint64_t max);
+// A whole decimal number from `min` to `max`: all of `text`, nothing before or after it.
+template <typename Int>
+std::optional<Int> whole_number_between(const std::optional<std::string>& text, Int min, Int max) {
+    if (!text || text->empty()) return std::nullopt;
+    Int v = 0;
+    const char* end = text->data() + text->size();
+    const auto r = std::from_chars(text->data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || v < min || v > max) return std::nullopt;
+    return v;
+}
+inline std::optional<uint64_t> whole_number_in(const std::optional<std::string>& text, uint64_t min, uint64_t max) {
+    return whole_number_between<uint64_t>(text, min, max);
+}
 
 inline constexpr uint64_t kMaxWatchSeconds = 366 * 24 * 3600;
 
