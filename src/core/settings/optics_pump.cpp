@@ -170,12 +170,17 @@ void read_optics_pump_controls(OpticsPumpControls& c, OpticsPumpBlocks& b) {
     pmt.control_volts = pmt_volts(c.pmt_volts, c.pmt_instrument);
     if (c.pmt_instrument == PmtDefaults::kInstrumentH10492) c.pmt_volts = pmt_volts_text(pmt.control_volts);
 
-    ConductivityDefaults& d = b.conductivity;
-    d.reserved0 = 0;
-    d.rx_gain = c.dic_rx_gain ? 1 : 0;
-    d.offset_volts = parse_float_entry(c.dic_offset).value_or(0.0f);
-    d.frequency_khz = dic_frequency(c.dic_frequency);
-    d.excitation_percent = dic_excitation(c.dic_excitation);
+    // Only a sensor with the conductivity block has these controls enabled and gets the block
+    // written; elsewhere the block stays as read, so the disabled edits never show limited values
+    // that the sensor does not hold.
+    if (b.dic_flag) {
+        ConductivityDefaults& d = b.conductivity;
+        d.reserved0 = 0;
+        d.rx_gain = c.dic_rx_gain ? 1 : 0;
+        d.offset_volts = parse_float_entry(c.dic_offset).value_or(0.0f);
+        d.frequency_khz = dic_frequency(c.dic_frequency);
+        d.excitation_percent = dic_excitation(c.dic_excitation);
+    }
 
     PumpDefaults& p = b.pump;
     p.reserved0 = 0;

@@ -220,7 +220,8 @@ OpticsPumpControls fill_optics_pump_controls(const OpticsPumpBlocks& blocks);
 void choose_stop_condition(OpticsPumpControls& controls, uint8_t stop_condition);
 // Reads the controls into the blocks with every limit applied; the fields no control shows are
 // written as the sensor expects (optics bytes 0 and 1 as 0 and 1, the step count and reserved bytes
-// as 0). With instrument H10492 the voltage text is rewritten with the limited value.
+// as 0). With instrument H10492 the voltage text is rewritten with the limited value. The
+// conductivity block is read from its controls only when `dic_flag` is set.
 void read_optics_pump_controls(OpticsPumpControls& controls, OpticsPumpBlocks& blocks);
 
 // Limits, each on the text of one edit.

@@ -119,6 +119,7 @@ TEST(OpticsPumpEntries, ReadingTheControlsFillsEveryBlockAndRewritesALimitedPmtV
     b.pmt = some_pmt();
     b.pmt.reserved6[3] = 9;
     b.conductivity = some_conductivity();
+    b.dic_flag = true;
     OpticsPumpControls c = fill_optics_pump_controls(b);
     EXPECT_EQ(c.led_ma[1], "15.000");
     EXPECT_EQ(c.pmt_volts, "0.80000");
@@ -148,6 +149,15 @@ TEST(OpticsPumpEntries, ReadingTheControlsFillsEveryBlockAndRewritesALimitedPmtV
     read.pump.step_count = b.pump.step_count;
     read.conductivity.offset_volts = b.conductivity.offset_volts;
     EXPECT_EQ(read, b);
+
+    // A sensor without the conductivity block keeps it as read, whatever its disabled edits hold.
+    OpticsPumpBlocks no_dic;
+    OpticsPumpControls blank = fill_optics_pump_controls(no_dic);
+    blank.dic_frequency = "0";
+    blank.dic_offset = "-0,25";
+    read_optics_pump_controls(blank, no_dic);
+    EXPECT_EQ(no_dic.conductivity, ConductivityDefaults{});
+    EXPECT_EQ(fill_optics_pump_controls(no_dic).dic_frequency, "0");
 
     c.pmt_instrument = PmtDefaults::kInstrumentNone;
     c.pmt_volts = "2";
