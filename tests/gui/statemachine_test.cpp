@@ -660,6 +660,40 @@ TEST_F(EditorFixture, StopDuringASaveAsksAndYesLeavesTheSensorRecordedIncomplete
     EXPECT_FALSE(session.incomplete_sensor_table());
 }
 
+TEST_F(EditorFixture, ASaveEndingWhileStopIsAskedClosesTheQuestionAndKeepsTheSave) {
+    constexpr int n = 10;
+    connect_nitrate();
+    demo.provider->set_latency("nitrate", std::chrono::milliseconds(5));
+    edit(numbered_states(n), true);
+    retype(named<QLineEdit>(*editor, "delay"), "4321");
+    auto* stop = named<QPushButton>(*editor, "stop_transfer");
+    auto* progress = named<QProgressBar>(*editor, "transfer_progress");
+    bool pressed = false;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+        if (pressed || value < 1) return;
+        pressed = true;
+        stop->click();
+    });
+    // Yes would stop the write, but the question is left open (as a user may) until it has ended.
+    dialogs.answers = {MessageAnswer::Yes};
+    dialogs.on_message = [&](const ScriptedDialogs::Shown& m) {
+        if (m.text.starts_with("Stop saving?")) {
+            EXPECT_TRUE(eventually_with_events([&] { return dialogs.messages.size() >= 2; }));
+        }
+    };
+
+    named<QPushButton>(*editor, "save_to_sensor_button")->click();
+    ASSERT_TRUE(wait_transfer());
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    expect_stop_question(dialogs.messages[0]);
+    EXPECT_TRUE(dialogs.messages[0].dismissed) << "the moot question is closed, not left for an answer";
+    EXPECT_EQ(dialogs.messages[1].text, "Saved successfully.");
+    EXPECT_FALSE(session.incomplete_sensor_table());
+    demo.provider->set_latency("nitrate", std::chrono::microseconds(0));
+    EXPECT_EQ(read_sensor_table(*demo.link).states.at(0).delay_s, 4321u);
+}
+
 TEST_F(EditorFixture, ClosingDuringASaveAsksAndNoKeepsItGoing) {
     connect_nitrate();
     demo.provider->set_latency("nitrate", std::chrono::milliseconds(20));

@@ -146,6 +146,32 @@ TEST(UpgradeDialogTest, AFirmwareUpgradeStopsOnlyAfterYes) {
     EXPECT_EQ(info.running_program, kRunningBootloader) << "the image was never closed";
 }
 
+TEST(UpgradeDialogTest, AnUpgradeEndingWhileCancelIsAskedClosesTheQuestionAndShowsItsResult) {
+    ScriptedDialogs dialogs;
+    DemoSensors demo;
+    demo.provider->set_latency("bootloader", std::chrono::milliseconds(1));
+    ASSERT_TRUE(demo.link->open("virtual:bootloader", kMaintenanceWaitMs));
+    const ImageFile image("RIVULET_2_9_0", 4000);
+    dialogs.file_answers = {image.answer()};
+    // Go on with the image; the Cancel question would be answered Yes, but stays open (as a user
+    // would leave it) until the upgrade has ended.
+    dialogs.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+    dialogs.on_message = [&](const ScriptedDialogs::Shown& shown) {
+        if (shown.caption == "Cancel") {
+            EXPECT_TRUE(eventually_with_events([&] { return dialogs.messages.size() >= 3; }));
+        }
+    };
+    DialogRunner runner;
+    runner.act = [&](UpgradeDialog& d) { named<QPushButton>(d, "cancel_button")->click(); };
+    dialogs.on_dialog = std::ref(runner);
+
+    EXPECT_EQ(run_upgrade_dialog(nullptr, demo.link, kRunningBootloader), 1);
+    ASSERT_EQ(captions(dialogs), (std::vector<std::string>{"Upgrade Firmware", "Cancel", "Upgrade"}));
+    EXPECT_TRUE(dialogs.messages[1].dismissed) << "the moot question is closed, not left for an answer";
+    EXPECT_EQ(dialogs.messages[2].text, "Upgrade complete, 4000 bytes written");
+    EXPECT_EQ(runner.top_percent, 100);
+}
+
 TEST(UpgradeDialogTest, ABootloaderUpgradeCannotBeCancelled) {
     ScriptedDialogs dialogs;
     DemoSensors demo;

@@ -102,6 +102,8 @@ void UpgradeDialog::upgrade_done(const UpgradeOutcome& outcome) {
     const std::string text = upgrade_done_text(outcome);
     status_->setText(ui::qs(text));
     const bool ok = outcome.result == kUpgradeOk;
+    // A Cancel question or warning still open is moot now: it goes, and the result takes its place.
+    ui::dismiss_messages(this);
     // The box also says where a failed upgrade left the sensor.
     ui::message(this, kUpgradeCaption, upgrade_outcome_message(outcome, kind_), MessageButtons::Ok,
                 ok ? MessageIcon::Information : MessageIcon::Error);
@@ -118,7 +120,8 @@ void UpgradeDialog::done(int result) {
     const std::optional<UpgradeKind> running =
         worker_ && worker_->running() ? std::optional<UpgradeKind>(kind_) : std::nullopt;
     if (!upgrade_may_close(running, msgs)) return;
-    // The worker may have reported while the question was open; its result has then been shown.
+    // The worker may have reported while the question was open (which closed it); its result has
+    // then been shown.
     if (ended_) return;
     if (running) status_->setText(QString::fromLatin1(kStoppingText));
     ended_ = true;

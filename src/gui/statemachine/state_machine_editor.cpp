@@ -104,7 +104,7 @@ StateMachineEditor::StateMachineEditor(EditorSession& session, std::shared_ptr<H
         if (!task_) return;
         if (write_) {
             ui::Messages msgs(this);
-            // The write may have ended while the question was open.
+            // The write may have ended while the question was open (which closed it).
             if (!editor_confirm_stop_saving(msgs) || !task_) return;
         }
         task_->request_stop();
@@ -775,6 +775,8 @@ void StateMachineEditor::save_to_sensor() {
 }
 
 void StateMachineEditor::finish_write(const SensorTableWrite& result) {
+    // A "Stop saving?" still open is moot now: it goes, and the result takes its place.
+    ui::dismiss_messages(this);
     const std::string path = write_ ? write_->path : link_->path();
     write_.reset();
     session_.incomplete_ = incomplete_after_write(session_.incomplete_, path, result);
@@ -856,7 +858,8 @@ void StateMachineEditor::done(int result) {
     if (write_) {
         ui::Messages msgs(this);
         if (!editor_confirm_stop_saving(msgs)) return;
-        // The write may have ended while the question was open; its result is then applied.
+        // The write may have ended while the question was open: that closed the question, and its
+        // result has been applied.
         if (write_) abandon_write();
     } else if (!busy()) {
         // Closing during a read offers nothing: the read is given up, the table stays in memory as it

@@ -1,5 +1,6 @@
 #include "gui/ui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -56,6 +57,16 @@ public:
         return files.isEmpty() ? QString() : files.front();
     }
     int run_dialog(QDialog& dialog) override { return dialog.exec(); }
+    void dismiss_messages(QWidget* parent) override {
+        if (!parent) return;
+        for (QMessageBox* box : parent->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+            if (!box->isVisible()) continue;
+            if (QAbstractButton* escape = box->escapeButton())
+                escape->click();
+            else
+                box->reject();
+        }
+    }
 
 private:
     QStringList run(QWidget* parent, const FileDialogSpec& spec, QFileDialog::FileMode mode,
@@ -81,6 +92,7 @@ QString open_file(QWidget* parent, const FileDialogSpec& spec) { return backend-
 QStringList open_files(QWidget* parent, const FileDialogSpec& spec) { return backend->open_files(parent, spec); }
 QString save_file(QWidget* parent, const FileDialogSpec& spec) { return backend->save_file(parent, spec); }
 int run_dialog(QDialog& dialog) { return backend->run_dialog(dialog); }
+void dismiss_messages(QWidget* parent) { backend->dismiss_messages(parent); }
 
 DialogBackend* set_dialog_backend(DialogBackend* next) {
     DialogBackend* const previous = backend;

@@ -32,6 +32,9 @@ public:
     virtual QStringList open_files(QWidget* parent, const FileDialogSpec& spec) = 0;
     virtual QString save_file(QWidget* parent, const FileDialogSpec& spec) = 0;  // asks before overwriting
     virtual int run_dialog(QDialog& dialog) = 0;
+    // Closes the message boxes still open over `parent` as their escape button would (No, or Ok):
+    // for a question that work finishing meanwhile has made moot.
+    virtual void dismiss_messages(QWidget* parent) = 0;
 };
 
 // Makes `backend` answer every later call of the functions below (nullptr: Qt's dialogs again) and
@@ -44,6 +47,7 @@ QString open_file(QWidget* parent, const FileDialogSpec& spec);    // empty when
 QStringList open_files(QWidget* parent, const FileDialogSpec& spec);
 QString save_file(QWidget* parent, const FileDialogSpec& spec);    // empty when cancelled
 int run_dialog(QDialog& dialog);                                   // QDialog::exec() unless scripted
+void dismiss_messages(QWidget* parent);
 
 // Core code reaches the user through this adapter.
 class Messages : public UserMessages {

@@ -10,12 +10,29 @@ ScriptedDialogs::~ScriptedDialogs() { ui::set_dialog_backend(previous_); }
 MessageAnswer ScriptedDialogs::message(QWidget*, const QString& caption, const QString& text, MessageButtons buttons,
                                        MessageIcon icon) {
     messages.push_back({ui::latin1(caption), ui::latin1(text), text, buttons, icon});
+    const std::size_t index = messages.size() - 1;
+    MessageAnswer answer = buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
     if (!answers.empty()) {
-        const MessageAnswer a = answers.front();
+        answer = answers.front();
         answers.pop_front();
-        return a;
     }
-    return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
+    if (on_message) {
+        open_.push_back(index);
+        const Shown shown = messages[index];
+        on_message(shown);
+        open_.pop_back();
+    }
+    if (!messages[index].dismissed) return answer;
+    switch (buttons) {
+        case MessageButtons::Ok: return MessageAnswer::Ok;
+        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::YesNoCancel: return MessageAnswer::Cancel;
+    }
+    return MessageAnswer::Cancel;
+}
+
+void ScriptedDialogs::dismiss_messages(QWidget*) {
+    for (const std::size_t i : open_) messages[i].dismissed = true;
 }
 
 QString ScriptedDialogs::open_file(QWidget* p, const ui::FileDialogSpec& spec) {

@@ -21,6 +21,7 @@ public:
         QString shown_text;  // as the screen shows it
         MessageButtons buttons;
         MessageIcon icon;
+        bool dismissed = false;  // closed by the program while it was open (see on_message)
     };
     ScriptedDialogs();
     ~ScriptedDialogs() override;
@@ -33,10 +34,15 @@ public:
     QStringList open_files(QWidget*, const ui::FileDialogSpec& spec) override;
     QString save_file(QWidget*, const ui::FileDialogSpec& spec) override;
     int run_dialog(QDialog& dialog) override;
+    // Marks every message still being asked as dismissed: each then answers as its escape button.
+    void dismiss_messages(QWidget*) override;
 
     std::vector<Shown> messages;
     std::deque<MessageAnswer> answers;     // Ok / Yes when empty
     std::deque<QStringList> file_answers;  // empty list = cancelled; cancelled when none left
+    // Called with each message while it is open, before it is answered: the place to let events
+    // run as they would under a real message box (nested messages call it too).
+    std::function<void(const Shown&)> on_message;
     std::vector<ui::FileDialogSpec> file_requests;
     // Called for every modal dialog instead of exec(); the default rejects it at once.
     std::function<int(QDialog&)> on_dialog;
@@ -44,6 +50,7 @@ public:
 
 private:
     ui::DialogBackend* previous_;
+    std::vector<std::size_t> open_;  // indices into `messages` of the messages being asked
 };
 
 }  // namespace rivulet::testing
