@@ -242,6 +242,12 @@ bool parse_block(const Json& j, SensorConfiguration& c, ConfigBlock b, Reader& r
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ".
+// Errors are shown followed by another sentence ("Nothing was written."), so each ends as one.
+std::string as_sentence(std::string s) {
+    if (!s.empty() && s.back() != '.') s += '.';
+    return s;
+}
+
 std::string plain_message(const std::exception& e) {
     std::string s = e.what();
     if (!s.empty() && s.front() == '[') {
@@ -372,7 +378,7 @@ ConfigurationParse configuration_from_json(std::string_view text) {
     try {
         root = Json::parse(text.begin(), text.end());
     } catch (const std::exception& e) {
-        result.error = "The file is not valid JSON: " + plain_message(e);
+        result.error = as_sentence("The file is not valid JSON: " + plain_message(e));
         return result;
     }
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormatMarker) {
@@ -423,7 +429,7 @@ ConfigurationParse configuration_from_json(std::string_view text) {
         parse_block(root[key], c, b, rd);
     }
     if (rd.failed()) {
-        result.error = rd.error;
+        result.error = as_sentence(rd.error);
         return result;
     }
     result.config = std::move(c);

@@ -203,10 +203,12 @@ TEST_F(ConfigurationTest, ABadFileIsRefusedSayingWhere) {
         const ConfigurationParse p = configuration_from_json(j.dump());
         EXPECT_FALSE(p.config) << c.what;
         EXPECT_NE(p.error.find(c.error), std::string::npos) << c.what << ": " << p.error;
+        EXPECT_TRUE(p.error.ends_with('.')) << c.what << ": a sentence, as \"Nothing was written.\" follows it";
     }
     const ConfigurationParse malformed = configuration_from_json("{\"format\": \"rivulet-sensor-configuration\",");
     EXPECT_FALSE(malformed.config);
     EXPECT_EQ(malformed.error.rfind("The file is not valid JSON: parse error", 0), 0u) << malformed.error;
+    EXPECT_TRUE(malformed.error.ends_with('.')) << malformed.error;
 }
 
 TEST_F(ConfigurationTest, AFileOfAnotherChemistryOrDeviceTypeIsRefused) {
