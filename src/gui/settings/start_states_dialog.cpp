@@ -99,6 +99,8 @@ IdentificationDialog::IdentificationDialog(std::shared_ptr<HidLink> link, const 
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name_edit"));
     name_->setToolTip(tr("Sensor name to display in Connect view"));
+    // Room for a whole name, which also leaves the window wide enough to show its title.
+    name_->setMinimumWidth(name_->fontMetrics().averageCharWidth() * 40);
     serial_ = new QLineEdit(this);
     serial_->setObjectName(QStringLiteral("serial_edit"));
     serial_->setValidator(digits_only(serial_));
