@@ -241,13 +241,13 @@ bool parse_block(const Json& j, SensorConfiguration& c, ConfigBlock b, Reader& r
     return !rd.failed();
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
 // Errors are shown followed by another sentence ("Nothing was written."), so each ends as one.
 std::string as_sentence(std::string s) {
     if (!s.empty() && s.back() != '.') s += '.';
     return s;
 }
 
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
 std::string plain_message(const std::exception& e) {
     std::string s = e.what();
     if (!s.empty() && s.front() == '[') {
