@@ -16,6 +16,7 @@
 #include "emulator/sensor_blocks.h"
 #include "emulator/serial_peer.h"
 #include "emulator/sim_clock.h"
+#include "emulator/uhid_bridge.h"
 #include "emulator/virtual_provider.h"
 #include "emulator/virtual_sensor.h"
 #include "firmware/compatibility.h"
@@ -279,15 +280,16 @@ void simulator_replies() {
 }
 
 void report_descriptors() {
-    // The sensor's descriptor: a vendor page with 128-byte input and output reports, numbered with
-    // Report ID 1 or not, as the hidraw tests describe it.
-    const std::string head = "\x06\x00\xFF\x09\x01\xA1\x01";
-    const std::string body = std::string("\x15\x00\x26\xFF\x00\x75\x08\x95\x80\x09\x01\x81\x02", 13) +
-                             std::string("\x95\x80\x09\x01\x91\x02", 6);
-    seed("report_descriptor", "unnumbered", std::string(head.data(), 7) + body + "\xC0");
-    seed("report_descriptor", "report-id-1", std::string(head.data(), 7) + "\x85\x01" + body + "\xC0");
-    seed("report_descriptor", "push-pop-long",
-         std::string(head.data(), 7) + "\xA4\x85\x02\xB4" + "\xFE\x02\x10\xAA\xBB" + "\x85\x01" + body + "\xC0");
+    // The sensor's descriptor as the uhid bridge presents it to the kernel, numbered with Report
+    // ID 1 or not; and the numbered one with a push, a pop and a long item after its collection
+    // opens, which the parser must step over.
+    const auto descriptor = [](bool report_id_1) { return text_of(UhidBridge::report_descriptor(report_id_1)); };
+    seed("report_descriptor", "unnumbered", descriptor(false));
+    seed("report_descriptor", "report-id-1", descriptor(true));
+    std::string with_long_items = descriptor(true);
+    const std::size_t after_collection = with_long_items.find('\xA1') + 2;
+    with_long_items.insert(after_collection, "\xA4\x85\x02\xB4\xFE\x02\x10\xAA\xBB");
+    seed("report_descriptor", "push-pop-long", with_long_items);
 }
 
 void configuration_files() {
